@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tavrino {
+
+/// Writes all `count` bytes to `descriptor` with unbuffered write calls, continuing
+/// after short writes and retrying EINTR. Raises HelperError "write failed: <strerror>".
+void writeAll(int descriptor, const void* bytes, size_t count);
+
+inline void writeAll(int descriptor, std::span<const uint8_t> bytes) {
+    writeAll(descriptor, bytes.data(), bytes.size());
+}
+
+}  // namespace tavrino

@@ -1,0 +1,21 @@
+#include "platform/system_calls.h"
+
+#include <unistd.h>
+
+namespace tavrino::platform {
+namespace {
+
+const SystemCalls libcCalls{::read, ::write};
+const SystemCalls* current = &libcCalls;
+
+}  // namespace
+
+const SystemCalls& systemCalls() { return *current; }
+
+ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& replacement) : previous_(current) {
+    current = &replacement;
+}
+
+ScopedSystemCalls::~ScopedSystemCalls() { current = previous_; }
+
+}  // namespace tavrino::platform
