@@ -1,22 +1,26 @@
 #include "platform/media_services.h"
-#include "platform/platform_error.h"
 
-// Placeholder until the FFmpeg reading and writing sides land.
+#include "platform/ffmpeg/ffmpeg_asset.h"
+#include "platform/ffmpeg/ffmpeg_asset_writer.h"
+#include "platform/ffmpeg/ffmpeg_log.h"
+
 namespace tavrino::platform {
 namespace {
 
-class PendingServices final : public MediaServices {
+class FfmpegServices final : public MediaServices {
 public:
-    AssetRef openAsset(const std::string&) override { throw PlatformError("media reading is not built yet"); }
-    std::unique_ptr<AssetWriter> makeWriter(const std::string&, FileType) override {
-        throw PlatformError("media writing is not built yet");
+    FfmpegServices() { ffmpeg::installQuietLogging(); }
+
+    AssetRef openAsset(const std::string& path) override { return ffmpeg::openAsset(path); }
+    std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type) override {
+        return ffmpeg::makeWriter(path, type);
     }
 };
 
 }  // namespace
 
 MediaServices& systemMediaServices() {
-    static PendingServices services;
+    static FfmpegServices services;
     return services;
 }
 

@@ -1,0 +1,160 @@
+#include "support/fixtures.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace tavrino::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const Args testPicture(const std::string& size, double seconds, int rate = 25) {
+    return {"-f", "lavfi", "-i",
+            "testsrc2=size=" + size + ":rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds)};
+}
+
+Args tone(const std::string& channels, int rate, double seconds) {
+    // One distinct sine per channel, so channel mix-ups show.
+    static const char* pitches[] = {"440", "660", "550", "110", "770", "880"};
+    std::string expression;
+    int count = channels == "mono" ? 1 : channels == "stereo" ? 2 : 6;
+    for (int channel = 0; channel < count; ++channel) {
+        if (channel) expression += "|";
+        expression += std::string("0.3*sin(") + pitches[channel] + "*2*PI*t)";
+    }
+    return {"-f", "lavfi", "-i",
+            "aevalsrc=" + expression + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
+                ":c=" + (channels == "5.1" ? "5.1" : channels)};
+}
+
+Args join(std::initializer_list<Args> parts) {
+    Args all;
+    for (const Args& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const Args h264 = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"};
+const Args bt709 = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+const Args aac = {"-c:a", "aac", "-b:a", "128k"};
+
+Args hevcHdr(const std::string& transfer) {
+    return {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
+            "-x265-params", "log-level=error", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
+            "-color_trc", transfer};
+}
+
+void ffmpeg(const Args& arguments, const std::string& output) {
+    Args all = arguments;
+    all.insert(all.end(), {"-y", output});
+    runTool("ffmpeg", all);
+}
+
+// Sets the first track header's display matrix to a 90-degree rotation, which the
+// ffmpeg tool of this distribution cannot write itself.
+void rotateFirstTrack(const std::string& path) {
+    std::string bytes = readFile(path);
+    const size_t box = bytes.find("tkhd");
+    if (box == std::string::npos) throw std::runtime_error("no tkhd in " + path);
+    const bool version1 = bytes[box + 4] == 1;
+    // After version/flags: times, track id, reserved, duration; then reserved, layer,
+    // alternate group, volume, reserved; then the 3x3 matrix.
+    const size_t matrix = box + 4 + 4 + (version1 ? 32 : 20) + 8 + 8;
+    const uint32_t values[9] = {0, 0x00010000, 0, 0xFFFF0000, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        for (int b = 0; b < 4; ++b) bytes[matrix + 4 * i + b] = static_cast<char>(values[i] >> (24 - 8 * b));
+    writeFile(path, bytes);
+}
+
+void makeFixture(const std::string& name, const std::string& out, const std::filesystem::path& dir) {
+    if (name == "h264_aac.mp4")
+        ffmpeg(join({testPicture("320x240", 2), tone("stereo", 48000, 2), h264, bt709, aac}), out);
+    else if (name == "video_only.mp4")
+        ffmpeg(join({testPicture("320x240", 1), h264, bt709}), out);
+    else if (name == "audio_only.m4a")
+        ffmpeg(join({tone("stereo", 48000, 1), aac}), out);
+    else if (name == "mono44k.mp4")
+        ffmpeg(join({testPicture("320x240", 1), tone("mono", 44100, 1), h264, aac}), out);
+    else if (name == "surround51.mp4")
+        ffmpeg(join({testPicture("320x240", 1), tone("5.1", 48000, 1), h264, aac}), out);
+    else if (name == "hevc10_hlg.mov")
+        ffmpeg(join({testPicture("320x240", 1), hevcHdr("arib-std-b67")}), out);
+    else if (name == "hevc10_pq.mov")
+        ffmpeg(join({testPicture("320x240", 1), hevcHdr("smpte2084")}), out);
+    else if (name == "h264_10bit.mp4")
+        ffmpeg(join({testPicture("320x240", 1), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p10le"}}),
+               out);
+    else if (name == "rotated90.mp4") {
+        std::filesystem::copy_file(fixture("video_only.mp4"), out, std::filesystem::copy_options::overwrite_existing);
+        rotateFirstTrack(out);
+    } else if (name == "subtitle.mp4") {
+        const std::string srt = out + ".srt";
+        writeFile(srt, "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");
+        ffmpeg(join({testPicture("320x240", 1), {"-i", srt, "-map", "0:v", "-map", "1:s"}, h264, {"-c:s", "mov_text"}}),
+               out);
+        std::filesystem::remove(srt);
+    } else if (name == "two_video.mp4")
+        ffmpeg(join({testPicture("320x240", 1), testPicture("160x120", 1), {"-map", "0:v", "-map", "1:v"}, h264}), out);
+    else if (name == "full_range.mp4")
+        ffmpeg(join({testPicture("320x240", 1), h264, {"-color_range", "pc"}}), out);
+    else if (name == "vfr.mp4")
+        ffmpeg(join({testPicture("320x240", 2),
+                     {"-vf", "setpts='if(lt(N,10),N*0.04,0.4+(N-10)*0.1)/TB'", "-fps_mode", "passthrough",
+                      "-frames:v", "20"},
+                     h264}),
+               out);
+    else if (name == "odd_size.mp4")
+        ffmpeg(join({testPicture("320x240", 1), {"-vf", "scale=321:241", "-c:v", "mpeg4", "-q:v", "3"}}), out);
+    else if (name == "truncated.mp4") {
+        const std::string whole = out + ".whole.mp4";
+        ffmpeg(join({testPicture("320x240", 2), tone("stereo", 48000, 2), h264, aac, {"-movflags", "+faststart"}}),
+               whole);
+        const std::string bytes = readFile(whole);
+        writeFile(out, bytes.substr(0, bytes.size() * 6 / 10));
+        std::filesystem::remove(whole);
+    } else if (name == "not_media.txt")
+        writeFile(out, "this is not a movie\n");
+    else if (name == "empty.mp4")
+        writeFile(out, "");
+    else if (name == "stereo48k.wav")
+        ffmpeg(join({tone("stereo", 48000, 1), {"-c:a", "pcm_s16le"}}), out);
+    else if (name == "mono44k.wav")
+        ffmpeg(join({tone("mono", 44100, 1), {"-c:a", "pcm_s16le"}}), out);
+    else if (name == "six_channel.wav")
+        ffmpeg(join({tone("5.1", 48000, 1), {"-c:a", "pcm_s16le"}}), out);
+    else
+        throw std::runtime_error("unknown fixture " + name);
+    (void)dir;
+}
+
+}  // namespace
+
+std::string runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"-v", "error"};
+    if (tool == "ffmpeg") all.insert(all.end(), {"-nostdin", "-hide_banner"});
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    ProcessResult result = runProgram(tool, all, {}, std::chrono::seconds(300));
+    if (result.status != 0) throw std::runtime_error(tool + " failed: " + result.err);
+    return result.out;
+}
+
+std::string fixture(const std::string& name) {
+    const std::filesystem::path dir = TAVRINO_FIXTURE_DIR;
+    const std::filesystem::path path = dir / name;
+    if (std::filesystem::exists(path)) return path.string();
+    // Make it under a private name and rename, so a concurrent test never sees half a file.
+    const std::filesystem::path partial = dir / (".partial-" + std::to_string(::getpid()) + "-" + name);
+    makeFixture(name, partial.string(), dir);
+    std::filesystem::rename(partial, path);
+    return path.string();
+}
+
+}  // namespace tavrino::test

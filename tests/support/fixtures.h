@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavrino::test {
+
+/// Path of a named media fixture, made with the ffmpeg tool on first use and kept in
+/// the build tree (safe when several test processes ask at once). Fails the calling
+/// test with an exception when the fixture cannot be made. Known names:
+///   h264_aac.mp4      320x240 25 fps 2 s H.264 (BT.709 tagged) + 48 kHz stereo AAC
+///   video_only.mp4    320x240 25 fps 1 s H.264, no audio
+///   audio_only.m4a    1 s 48 kHz stereo AAC, no video
+///   mono44k.mp4       320x240 H.264 + 44.1 kHz mono AAC, 1 s
+///   surround51.mp4    320x240 H.264 + 48 kHz 5.1 AAC, 1 s
+///   hevc10_hlg.mov    320x240 10-bit HEVC (hvc1) BT.2020 / HLG / BT.2020nc, 1 s
+///   hevc10_pq.mov     the same with the PQ transfer
+///   h264_10bit.mp4    320x240 10-bit H.264, 1 s
+///   rotated90.mp4     video_only.mp4 with the track matrix (0, 1, -1, 0)
+///   subtitle.mp4      320x240 H.264 + one mov_text subtitle track, 1 s
+///   two_video.mp4     two H.264 tracks: 320x240 first, 160x120 second, 1 s
+///   full_range.mp4    320x240 H.264 flagged full range, 1 s
+///   vfr.mp4           H.264 with irregular frame times (40 ms, then 100 ms steps)
+///   odd_size.mp4      321x241 MPEG-4 Part 2, 1 s
+///   truncated.mp4     h264_aac.mp4 with its index first, cut at 60 % of its size
+///   not_media.txt     a text file
+///   empty.mp4         an empty file
+///   stereo48k.wav     1 s 16-bit stereo WAV at 48 kHz
+///   mono44k.wav       1 s 16-bit mono WAV at 44.1 kHz
+///   six_channel.wav   1 s 16-bit 5.1 WAV at 48 kHz
+std::string fixture(const std::string& name);
+
+/// Runs the ffmpeg or ffprobe tool (no shell) with `-v error` added; returns stdout.
+/// Throws when the tool fails.
+std::string runTool(const std::string& tool, const std::vector<std::string>& arguments);
+
+}  // namespace tavrino::test
