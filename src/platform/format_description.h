@@ -45,6 +45,11 @@ struct FormatDescription {
     std::map<std::string, ExtensionValue, std::less<>> extensions;
     /// Present for audio descriptions that have a basic stream description.
     std::optional<AudioStreamDescription> audio;
+    /// Coded bits per colour component of a video description, as the decoder sees the
+    /// stream (8 for most video, 10 for a 10-bit H.264, HEVC, VP9 or AV1 track); 0 when
+    /// unknown, which readers treat as 8. The media layer fills it from the codec
+    /// parameters (the raw sample depth, else the depth of the pixel format).
+    int32_t bitsPerComponent = 0;
 
     /// The extension stored under `key`, or `std::monostate` when there is none.
     ExtensionValue extension(std::string_view key) const {
