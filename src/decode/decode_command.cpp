@@ -1,9 +1,91 @@
 #include "decode/decode_command.h"
 
+#include <optional>
+#include <string>
+
 #include "app/helper_error.h"
+#include "app/json.h"
+#include "app/output.h"
+#include "decode/audio_extraction.h"
+#include "decode/decode_header.h"
+#include "decode/frame_packer.h"
+#include "decode/frame_timing.h"
+#include "decode/reader_failure.h"
+#include "inspect/asset_inspection.h"
+#include "platform/platform_name.h"
+#include "stream/frame_header.h"
+#include "stream/pixel_layout.h"
 
 namespace tavrino {
+namespace {
 
-void decode(const Arguments&, platform::MediaServices&) { throw HelperError("decode is not built yet"); }
+constexpr int standardOutput = 1;
+
+std::string platformText() { return std::string(platform::platformName); }
+
+PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video) {
+    const std::string* format = arguments.option("format");
+    const std::string name = format ? *format : (video.tenBit() ? "p010le" : "nv12");
+    return PixelLayout::forStream(name, video.color.fullRange);
+}
+
+// Writes every picture the reader delivers as one frame, until the track ends or
+// `maxFrames` (when positive) frames have gone out; then cancels the reader so that
+// nothing more is decoded.
+void writeFrames(platform::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
+    const auto length = static_cast<uint32_t>(packer.size());
+    int64_t written = 0;
+    while (platform::SampleRef sample = reader.copyNextSampleBuffer()) {
+        platform::PixelBuffer* picture = sample->imageBuffer();
+        if (picture == nullptr) continue;
+        const FrameHeader header = frameHeaderFor(*sample, timescale, length);
+        const std::span<const uint8_t> payload = packer.pack(*picture);
+        writeAll(standardOutput, header.data());
+        writeAll(standardOutput, payload);
+        ++written;
+        if (maxFrames > 0 && written >= maxFrames) {
+            reader.cancelReading();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void decode(const Arguments& arguments, platform::MediaServices& services) {
+    if (arguments.positional.empty()) throw HelperError("decode needs a file");
+    const std::string& path = arguments.positional.front();
+
+    const AssetInfo info = inspect(path, services);
+    if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
+    const int64_t maxFrames = arguments.intOption("max-frames", 0);
+
+    // The header carries the extraction report, so the audio goes first, whole.
+    std::optional<Json> audio;
+    if (const std::string* wavPath = arguments.option("audio"); wavPath && !arguments.hasFlag("no-audio"))
+        audio = decodeAudio(info, *wavPath);
+
+    if (arguments.hasFlag("no-video")) {
+        printJSON(noVideoStreamHeader(orNull(audio)));
+        return;
+    }
+    if (!info.video) throw HelperError("no video track in " + path);
+    const VideoTrackInfo& video = *info.video;
+    if (!video.decodable)
+        throw HelperError(platformText() + " has no decoder for the " + video.codec + " video in " + path);
+    const PixelLayout layout = chooseLayout(arguments, video);
+    // A picture too large for one frame is refused while standard output is still empty.
+    layout.checkFrameSize(video.width, video.height);
+
+    std::unique_ptr<platform::AssetReader> reader = info.asset->makeReader();
+    if (!reader->addVideoOutput(video.track, platform::VideoOutputSettings{layout.fourCC}))
+        throw HelperError("cannot read the video track");
+    if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
+
+    printJSON(videoStreamHeader(video, layout, orNull(audio)));
+    FramePacker packer(layout, video.width, video.height);
+    writeFrames(*reader, packer, video.timescale, maxFrames);
+    if (reader->status() == platform::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);
+}
 
 }  // namespace tavrino
