@@ -1,0 +1,215 @@
+#pragma once
+
+// In-memory stand-ins for the reading side of the media layer: an asset whose loads
+// return configured values (or fail), a reader that plays back a scripted list of
+// samples, samples, and pixel buffers in owned memory. Everything is a plain public
+// member so that a test states exactly what the "platform" does and reads back what
+// the code under test did with it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/asset.h"
+#include "platform/asset_writer.h"
+#include "platform/format_description.h"
+#include "platform/media_services.h"
+#include "platform/pixel_buffer.h"
+#include "platform/sample.h"
+#include "platform/time.h"
+
+namespace tavrino::test {
+
+/// A bi-planar 4:2:0 picture (NV12 or P010 codes of pixel_formats.h) in owned memory.
+/// Plane 0 is luma (`height` rows), plane 1 interleaved chroma ((height + 1) / 2 rows of
+/// (width + 1) / 2 pairs). Rows may be longer than the picture needs (`bytesPerRow`);
+/// the padding bytes hold `paddingByte` so that a reader that copies padding shows it.
+class MemoryPixelBuffer final : public platform::PixelBuffer {
+public:
+    /// `lumaBytesPerRow` / `chromaBytesPerRow` of 0 mean rows without padding.
+    /// Picture bytes start as zero; call `fillPattern` for recognisable content.
+    MemoryPixelBuffer(uint32_t pixelFormat, int64_t width, int64_t height, size_t lumaBytesPerRow = 0,
+                      size_t chromaBytesPerRow = 0);
+
+    // What the buffer is.
+    uint32_t format;
+    int64_t pictureWidth;
+    int64_t pictureHeight;
+    std::array<size_t, 2> rowStride{};
+    std::array<std::vector<uint8_t>, 2> planes;
+    static constexpr uint8_t paddingByte = 0xEE;
+    /// When set, `baseAddressOfPlane` of this plane returns null.
+    std::optional<size_t> missingPlane;
+
+    // What was done to it.
+    int locks = 0;
+    int unlocks = 0;
+    /// Unlocks whose flags differed from the matching lock's.
+    int mismatchedUnlocks = 0;
+    /// Plane addresses asked for while the buffer was not locked.
+    int unlockedAccesses = 0;
+    std::vector<uint32_t> lockFlags;
+    std::map<std::string, std::string, std::less<>> attachments;
+
+    /// 1 for NV12, 2 for P010.
+    size_t bytesPerSample() const;
+    size_t rows(size_t plane) const;
+    /// Bytes of picture data in one row of `plane` (without padding).
+    size_t rowBytes(size_t plane) const;
+    /// Writes a position-dependent pattern into every sample (P010 samples keep their
+    /// low six bits zero) and `paddingByte` into every padding byte.
+    void fillPattern(uint32_t seed);
+    /// The picture bytes of both planes without padding, luma first: the NV12 / P010
+    /// payload a frame stream carries for this picture.
+    std::vector<uint8_t> packedPlanes() const;
+
+    uint32_t pixelFormat() const override { return format; }
+    int64_t width() const override { return pictureWidth; }
+    int64_t height() const override { return pictureHeight; }
+    void lockBaseAddress(uint32_t flags) override;
+    void unlockBaseAddress(uint32_t flags) override;
+    uint8_t* baseAddressOfPlane(size_t plane) override;
+    size_t bytesPerRowOfPlane(size_t plane) const override;
+    void setAttachment(std::string_view key, const std::string& value) override;
+    std::string attachment(std::string_view key) const override;
+};
+
+/// One scripted sample. Copyable: the reader hands out a copy per delivery, and the
+/// picture is shared so that a test can inspect it after the code under test let go.
+class FakeSample final : public platform::Sample {
+public:
+    platform::Time pts;
+    /// The duration; not numeric by default, as for media that carries none.
+    platform::Time dur = platform::Time::invalid();
+    std::shared_ptr<MemoryPixelBuffer> picture;
+    /// The data buffer (audio bytes); absent means the sample has none.
+    std::optional<std::vector<uint8_t>> data;
+    std::optional<platform::FormatDescription> format;
+    /// Non-zero makes `copyDataBytes` fail with this status.
+    int32_t copyStatus = 0;
+
+    platform::Time presentationTime() const override { return pts; }
+    platform::Time duration() const override { return dur; }
+    platform::PixelBuffer* imageBuffer() override { return picture.get(); }
+    const platform::FormatDescription* formatDescription() const override {
+        return format ? &*format : nullptr;
+    }
+    bool hasDataBuffer() const override { return data.has_value(); }
+    size_t dataLength() const override { return data ? data->size() : 0; }
+    int32_t copyDataBytes(size_t offset, size_t count, uint8_t* destination) const override;
+};
+
+/// What a FakeReader was asked to do. Shared between every copy of one reader so the
+/// test keeps its view after the reader itself is gone.
+struct ReaderLog {
+    std::vector<platform::Track> outputTracks;
+    std::vector<platform::VideoOutputSettings> videoSettings;
+    std::vector<platform::PcmOutputSettings> audioSettings;
+    int starts = 0;
+    int cancels = 0;
+    /// Samples handed out so far.
+    size_t delivered = 0;
+    /// Calls of copyNextSampleBuffer, including those that returned null.
+    size_t copies = 0;
+};
+
+/// A reader that plays back `samples` in order, then ends (status completed) or, with
+/// `failure`, fails (status failed, `error` = the failure text). Without a started
+/// read, or after a cancel, it delivers nothing.
+class FakeReader final : public platform::AssetReader {
+public:
+    std::vector<FakeSample> samples;
+    std::optional<std::string> failure;
+    /// Whether add*Output accepts the output.
+    bool acceptsOutputs = true;
+    /// When set, startReading returns false and `error` gives this text.
+    std::optional<std::string> startFailure;
+    std::shared_ptr<ReaderLog> log = std::make_shared<ReaderLog>();
+
+    bool addVideoOutput(const platform::Track& track, const platform::VideoOutputSettings& settings) override;
+    bool addAudioOutput(const platform::Track& track, const platform::PcmOutputSettings& settings) override;
+    bool startReading() override;
+    platform::SampleRef copyNextSampleBuffer() override;
+    void cancelReading() override;
+    platform::ReaderStatus status() const override { return state; }
+    std::optional<std::string> error() const override { return reportedError; }
+
+    platform::ReaderStatus state = platform::ReaderStatus::unknown;
+    std::optional<std::string> reportedError;
+    size_t next = 0;
+};
+
+using ReaderFactory = std::function<std::unique_ptr<platform::AssetReader>()>;
+
+/// A factory that hands out copies of `readers` in order (each copy shares its
+/// original's log) and raises PlatformError "cannot make a reader" when none is left.
+ReaderFactory scriptedReaders(std::vector<FakeReader> readers);
+
+/// An asset whose loads return the configured properties. Add tracks with the add*
+/// functions (they number the tracks in order) or fill `properties.tracks` directly.
+class FakeAsset final : public platform::Asset {
+public:
+    platform::AssetProperties properties{true, platform::Time::make(1, 1), {}};
+    std::map<int, platform::VideoTrackProperties> videoProperties;
+    std::map<int, platform::AudioTrackProperties> audioProperties;
+    /// When set, loadProperties raises PlatformError with this text.
+    std::optional<std::string> propertiesFailure;
+    /// Track index to the text of a PlatformError its track loads raise.
+    std::map<int, std::string> trackFailures;
+    /// Makes the readers of makeReader; when empty, makeReader raises PlatformError
+    /// "cannot make a reader".
+    ReaderFactory readerFactory;
+
+    // What was loaded, in order ("asset", "video 0", "audio 1", "tracks", "formats 0"),
+    // and on which threads.
+    std::vector<std::string> loads;
+    std::vector<std::thread::id> loadThreads;
+
+    platform::Track addVideoTrack(platform::VideoTrackProperties track);
+    platform::Track addAudioTrack(platform::AudioTrackProperties track);
+    /// A track of another kind (subtitle, closed caption, other) without properties.
+    platform::Track addTrack(platform::MediaType type);
+
+    platform::AssetProperties loadProperties() override;
+    std::vector<platform::Track> loadTracks(platform::MediaType type) override;
+    platform::VideoTrackProperties loadVideoTrackProperties(const platform::Track& track) override;
+    platform::AudioTrackProperties loadAudioTrackProperties(const platform::Track& track) override;
+    std::vector<platform::FormatDescription> loadFormatDescriptions(const platform::Track& track) override;
+    std::unique_ptr<platform::AssetReader> makeReader() override;
+
+private:
+    void record(const std::string& load);
+    void failIfAsked(const platform::Track& track) const;
+};
+
+/// Services whose openAsset returns `asset` (raising PlatformError "no asset" when it
+/// is null) and records the paths it was given; makeWriter uses `writerFactory` or
+/// raises PlatformError "no writer".
+class FakeMediaServices final : public platform::MediaServices {
+public:
+    std::shared_ptr<FakeAsset> asset = std::make_shared<FakeAsset>();
+    std::vector<std::string> openedPaths;
+    std::function<std::unique_ptr<platform::AssetWriter>(const std::string&, platform::FileType)> writerFactory;
+
+    platform::AssetRef openAsset(const std::string& path) override;
+    std::unique_ptr<platform::AssetWriter> makeWriter(const std::string& path, platform::FileType type) override;
+};
+
+/// A video format description with the given code and coded size.
+platform::FormatDescription videoDescription(uint32_t code, int32_t width, int32_t height);
+/// An audio format description with a basic stream description.
+platform::FormatDescription audioDescription(uint32_t code, double sampleRate, uint32_t channels);
+/// Video-track properties with one description, a 25 fps rate, timescale 12800, one
+/// second of duration, the identity transform and decodable true.
+platform::VideoTrackProperties videoTrack(platform::FormatDescription description);
+/// Audio-track properties with one description and decodable true.
+platform::AudioTrackProperties audioTrack(platform::FormatDescription description);
+
+}  // namespace tavrino::test
