@@ -2,14 +2,106 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
+#include <vector>
 
-// Placeholder entry point until the command line lands.
+#include "app/arguments.h"
+#include "app/constants.h"
+#include "app/helper_error.h"
+#include "app/json.h"
+#include "decode/decode_command.h"
+#include "encode/encode_command.h"
+#include "inspect/probe.h"
+#include "platform/media_services.h"
+#include "platform/platform_error.h"
+#include "platform/platform_name.h"
+
 namespace tavrino {
+namespace {
 
-int runHelper(int, char**) {
-    const std::string line = "{\"helper\":\"tavrino-media\",\"platform\":\"Linux\",\"stream\":\"tavrino-media\\/1\",\"version\":1}\n";
-    return ::write(1, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+/// Writes the one error line to standard error. It must not fail in turn, so it uses
+/// the plain system call and gives up quietly when standard error is gone.
+void reportFailure(const std::string& description) noexcept {
+    try {
+        std::string line = std::string(helperName) + ": ";
+        // The reader of standard error takes one line per failure; a line feed inside a
+        // message (a path may hold one) must not start a second.
+        for (char c : description) {
+            if (c == '\n') {
+                line += "\\n";
+            } else if (c == '\r') {
+                line += "\\r";
+            } else {
+                line += c;
+            }
+        }
+        line += '\n';
+        size_t done = 0;
+        while (done < line.size()) {
+            ssize_t written = ::write(2, line.data() + done, line.size() - done);
+            if (written >= 0) {
+                done += static_cast<size_t>(written);
+            } else if (errno != EINTR) {
+                return;
+            }
+        }
+    } catch (...) {
+        // Out of memory while building the line: nothing more can be said.
+    }
+}
+
+void printVersion() {
+    printJSON(Json{
+        {"helper", std::string(helperName)},
+        {"version", helperVersion},
+        {"platform", std::string(platform::platformName)},
+        {"stream", std::string(streamTag)},
+    });
+}
+
+void run(int argc, char** argv) {
+    buildConstants();
+    // argv[0] is the program's own path, which the helper never uses.
+    if (argc < 2) throw HelperError(std::string(usageText));
+    const std::string name = argv[1];
+    // The options are checked before the name so that a malformed list is reported
+    // the same way whatever the command.
+    const Arguments arguments = Arguments::parse(std::vector<std::string>(argv + 2, argv + argc));
+    if (name == "version") {
+        printVersion();
+    } else if (name == "probe") {
+        probe(arguments, platform::systemMediaServices());
+    } else if (name == "decode") {
+        decode(arguments, platform::systemMediaServices());
+    } else if (name == "encode") {
+        encode(arguments, platform::systemMediaServices());
+    } else {
+        throw HelperError("unknown command " + name);
+    }
+}
+
+}  // namespace
+
+int runHelper(int argc, char** argv) {
+    try {
+        run(argc, argv);
+        return 0;
+    } catch (const HelperError& error) {
+        reportFailure(error.description());
+    } catch (const platform::PlatformError& error) {
+        reportFailure(error.description());
+    } catch (const nlohmann::json::exception& error) {
+        reportFailure(error.what());
+    } catch (const std::bad_alloc&) {
+        reportFailure("out of memory");
+    } catch (const std::exception& error) {
+        reportFailure(error.what());
+    } catch (...) {
+        reportFailure("unknown error");
+    }
+    return 1;
 }
 
 }  // namespace tavrino
