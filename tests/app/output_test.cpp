@@ -40,10 +40,13 @@ ssize_t oneByteWrite(int, const void* buffer, size_t count) {
 
 ssize_t noRead(int, void*, size_t) { return 0; }
 
+// The seam keeps a pointer to this, so it must outlive the replacement.
+const platform::SystemCalls oneByteCalls{noRead, oneByteWrite};
+
 class WriteAll : public ::testing::Test {
   protected:
     WriteAll() { fake = {}; }
-    platform::ScopedSystemCalls calls{{noRead, oneByteWrite}};
+    platform::ScopedSystemCalls calls{oneByteCalls};
 };
 
 TEST_F(WriteAll, ContinuesAfterShortAndInterruptedWrites) {
