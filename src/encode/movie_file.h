@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "platform/asset_writer.h"
+
+namespace tavrino {
+
+/// QuickTime for a path whose extension is "mov" in any case, MPEG-4 for every other
+/// extension and for none.
+platform::FileType containerFor(const std::string& path);
+
+/// Removes the file at `path` if there is one; every failure (a missing file included)
+/// is ignored, since the writer reports whatever still stands in its way.
+void removeOldOutput(const std::string& path);
+
+}  // namespace tavrino
