@@ -130,6 +130,19 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
         ffmpeg(join({tone("mono", 44100, 1), {"-c:a", "pcm_s16le"}}), out);
     else if (name == "six_channel.wav")
         ffmpeg(join({tone("5.1", 48000, 1), {"-c:a", "pcm_s16le"}}), out);
+    else if (name == "captions.mov") {
+        // One CEA-608 caption ("Hello") in a Scenarist file, muxed as a c608 track.
+        const std::string scc = out + ".scc";
+        writeFile(scc,
+                  "Scenarist_SCC V1.0\n\n00:00:00:00\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 c8e5 ecec ef80 942f "
+                  "942f\n\n");
+        ffmpeg(join({testPicture("160x120", 1), {"-i", scc, "-map", "0:v", "-map", "1:s"}, h264, {"-c:s", "copy"}}),
+               out);
+        std::filesystem::remove(scc);
+    } else if (name == "cover_art.m4a")
+        ffmpeg(join({tone("stereo", 48000, 1), testPicture("64x64", 0.04),
+                     {"-map", "0:a", "-map", "1:v", "-c:v", "mjpeg", "-disposition:v:0", "attached_pic"}, aac}),
+               out);
     else
         throw std::runtime_error("unknown fixture " + name);
     (void)dir;

@@ -28,6 +28,8 @@ namespace tavrino::test {
 ///   stereo48k.wav     1 s 16-bit stereo WAV at 48 kHz
 ///   mono44k.wav       1 s 16-bit mono WAV at 44.1 kHz
 ///   six_channel.wav   1 s 16-bit 5.1 WAV at 48 kHz
+///   captions.mov      160x120 H.264 + one CEA-608 closed-caption track (c608), 1 s
+///   cover_art.m4a     1 s stereo AAC with a 64x64 JPEG attached picture (cover art)
 std::string fixture(const std::string& name);
 
 /// Runs the ffmpeg or ffprobe tool (no shell) with `-v error` added; returns stdout.
