@@ -2,6 +2,7 @@
 // the same files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -224,6 +225,9 @@ TEST_F(ProbeEndToEnd, FilesThatAreNotMoviesAreReportedAsNotReadable) {
     expectNotReadable(fixture("empty.mp4"));
     test::TempDir dir;
     expectNotReadable(dir.path().string());
+    // A pipe passes the readability test but must not be waited on for a writer.
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    expectNotReadable(dir.file("pipe"));
 }
 
 TEST_F(ProbeEndToEnd, MissingFilesAndProtocolLookingNamesCannotBeRead) {
