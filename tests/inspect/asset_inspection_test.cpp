@@ -190,7 +190,7 @@ TEST_F(AssetInspection, CountsSubtitlesAndClosedCaptions) {
     EXPECT_EQ(run().subtitleTracks, 2);
 }
 
-TEST_F(AssetInspection, TrackWithoutTracksKeepsTheAssetDuration) {
+TEST_F(AssetInspection, AssetWithoutTracksKeepsItsDuration) {
     asset().properties.duration = platform::Time::make(3, 2);
     const AssetInfo info = run();
     EXPECT_TRUE(info.readable);
