@@ -12,8 +12,9 @@ const SystemCalls* current = &libcCalls;
 
 const SystemCalls& systemCalls() { return *current; }
 
-ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& replacement) : previous_(current) {
-    current = &replacement;
+ScopedSystemCalls::ScopedSystemCalls(const SystemCalls& replacement)
+    : replacement_(replacement), previous_(current) {
+    current = &replacement_;
 }
 
 ScopedSystemCalls::~ScopedSystemCalls() { current = previous_; }

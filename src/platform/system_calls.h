@@ -17,6 +17,7 @@ struct SystemCalls {
 const SystemCalls& systemCalls();
 
 /// Replaces the system calls for the lifetime of the object (tests only; not thread-safe).
+/// It keeps its own copy of the replacement, so a temporary argument is fine.
 class ScopedSystemCalls {
 public:
     explicit ScopedSystemCalls(const SystemCalls& replacement);
@@ -25,6 +26,7 @@ public:
     ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
 
 private:
+    SystemCalls replacement_;
     const SystemCalls* previous_;
 };
 
