@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/ffmpeg_asset.h"
 
+#include "platform/ffmpeg/ffmpeg_log.h"
 #include "platform/ffmpeg/format_description_builder.h"
 #include "platform/ffmpeg/movie_opening.h"
 #include "platform/ffmpeg/movie_reader.h"
@@ -80,6 +81,9 @@ private:
 
 }  // namespace
 
-AssetRef openAsset(const std::string& path) { return std::make_shared<MovieAsset>(path); }
+AssetRef openAsset(const std::string& path) {
+    installQuietLogging();
+    return std::make_shared<MovieAsset>(path);
+}
 
 }  // namespace tavrino::platform::ffmpeg
