@@ -153,28 +153,38 @@ TEST(WriterVideo, FullRangeIsSignalledInTheColourBox) {
 }
 
 TEST(WriterVideo, KeepsIrregularFrameTimesAndTheLastFrameDuration) {
-    for (const VideoCodecType codec : {VideoCodecType::h264, VideoCodecType::hevc}) {
-        SCOPED_TRACE(codec == VideoCodecType::h264 ? "h264" : "hevc");
+    struct Case {
+        VideoCodecType codec;
+        std::vector<int64_t> times;
+    };
+    const Case cases[] = {
+        {VideoCodecType::h264, {1000, 1024, 1048, 1100, 1180, 1190, 1300, 1301, 1400}},
+        {VideoCodecType::hevc, {1000, 1024, 1048, 1100, 1180, 1190, 1300, 1301, 1400}},
+        {VideoCodecType::h264, {1400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec == VideoCodecType::h264 ? "h264 " : "hevc ") + std::to_string(c.times.size()));
         TempDir dir;
         const std::string path = dir.file("vfr.mov");
         MovieSpec spec;
         spec.type = FileType::quickTimeMovie;
-        spec.codec = codec;
-        spec.times = {1000, 1024, 1048, 1100, 1180, 1190, 1300, 1301, 1400};
+        spec.codec = c.codec;
+        spec.times = c.times;
         spec.lastDuration = 50;
         spec.compression.expectedSourceFrameRate.reset();
         ASSERT_EQ(writeMovie(path, spec).status, platform::WriterStatus::completed);
 
-        // The session starts at the first frame: times are shifted by 1000 ticks, kept
-        // exactly in the stream's own timescale.
+        // The session starts at the first frame: times are shifted to start at zero and
+        // kept exactly, in the stream's own timescale.
         const Json stream = probeStream(path, "v:0");
         EXPECT_EQ(stream["time_base"], "1/600");
         const std::vector<int64_t> times = packetTimes(path, "v:0");
         ASSERT_EQ(times.size(), spec.times.size());
-        for (size_t index = 0; index < times.size(); ++index) EXPECT_EQ(times[index], spec.times[index] - 1000) << index;
+        for (size_t index = 0; index < times.size(); ++index)
+            EXPECT_EQ(times[index], spec.times[index] - spec.times.front()) << index;
         // The last frame lasts its 50 ticks.
         const double duration = std::stod(probeFormat(path)["duration"].get<std::string>());
-        EXPECT_NEAR(duration, (1400 + 50 - 1000) / 600.0, 0.002);
+        EXPECT_NEAR(duration, static_cast<double>(spec.times.back() + 50 - spec.times.front()) / 600.0, 0.002);
     }
 }
 

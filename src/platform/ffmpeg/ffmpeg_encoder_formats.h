@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -11,7 +10,7 @@ extern "C" {
 #include "platform/asset_writer.h"
 
 // The writing side's translation from the media layer's vocabulary (pixel-format codes,
-// colour constants) to FFmpeg's enumerations, kept in one place.
+// colour constants) to FFmpeg's enumerations.
 namespace tavrino::platform::ffmpeg {
 
 /// The FFmpeg layout of a pool pixel-format code and whether it is full range.
