@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,59 @@ TEST(EncodeCli, HeaderErrorsLeaveTheOutputAlone) {
     const auto notJson = runHelper({"encode", "--output", output, "--codec", "h264"}, "", shortRun);
     EXPECT_EQ(notJson.status, 1);
     EXPECT_EQ(test::readFile(output), "keep me");
+}
+
+// One 4x2 NV12 frame: 8 luma bytes and 4 chroma bytes.
+std::string frame4x2(int64_t pts, int64_t length = -1) { return frameBytes(pts, 1, patternPayload(12, 7), length); }
+
+TEST(EncodeCli, StreamProblemsNameTheFrame) {
+    test::TempDir directory;
+    const std::string output = directory.file("out.mp4");
+    const std::string header = headerLine(4, 2);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {header, "no frames were received"},
+        {header + frame4x2(0) + frame4x2(1, 13), "frame 1 has 13 bytes, expected 12"},
+        {header + frame4x2(0, 11), "frame 0 has 11 bytes, expected 12"},
+        {header + frame4x2(0) + frame4x2(1) + frame4x2(2).substr(0, 16 + 5), "truncated frame 2"},
+        {header + frame4x2(0) + frame4x2(1).substr(0, 8), "truncated frame header"},
+        {header + frame4x2(0).substr(0, 15), "truncated frame header"},
+    };
+    for (const auto& [input, message] : cases) {
+        SCOPED_TRACE(message);
+        test::writeFile(output, "an old movie");
+        EXPECT_EQ(failure(runHelper({"encode", "--output", output, "--codec", "h264"}, input, shortRun)), message);
+        // The old output is gone even though the run failed.
+        EXPECT_NE(test::readFile(output), "an old movie");
+    }
+}
+
+TEST(EncodeCli, AudioProblemsStopBeforeWriting) {
+    test::TempDir directory;
+    const std::string output = directory.file("out.mp4");
+    const std::string input = headerLine(4, 2) + frame4x2(0);
+    const std::string videoOnly = test::fixture("video_only.mp4");
+    EXPECT_EQ(failure(runHelper({"encode", "--output", output, "--codec", "h264", "--audio", videoOnly}, input,
+                                shortRun)),
+              "no audio in " + videoOnly);
+    EXPECT_EQ(failure(runHelper({"encode", "--output", output, "--codec", "h264", "--audio",
+                                 test::fixture("stereo48k.wav"), "--aac-bitrate", "1"},
+                                input, shortRun)),
+              "AAC settings rejected");
+    // Writing never started, so there is no movie.
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST(EncodeCli, ASmallStreamBecomesAMovieAndItsReport) {
+    test::TempDir directory;
+    const std::string output = directory.file("tiny.mov");
+    const auto result = runHelper({"encode", "--output", output, "--codec", "h264"},
+                                  headerLine(4, 2, {{"timescale", 600}}) + frame4x2(1000) + frame4x2(1020),
+                                  shortRun);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.empty());
+    std::string escaped = output;
+    for (size_t at = 0; (at = escaped.find('/', at)) != std::string::npos; at += 2) escaped.replace(at, 1, "\\/");
+    EXPECT_EQ(result.out, R"({"codec":"h264","frames":2,"hdr":"","output":")" + escaped + "\"}\n");
 }
 
 }  // namespace
