@@ -80,13 +80,12 @@ bool VideoFeed::finish(std::optional<HelperError> failure) {
 }
 
 void VideoFeed::process(const FrameHeader& frame, const platform::AssetWriter& writer) {
-    const std::string index = std::to_string(frames_);
     if (static_cast<int64_t>(frame.length) != expected_) {
-        throw HelperError("frame " + index + " has " + std::to_string(frame.length) + " bytes, expected " +
+        throw HelperError("frame " + std::to_string(frames_) + " has " + std::to_string(frame.length) + " bytes, expected " +
                           std::to_string(expected_));
     }
     const size_t got = readExactly(standardInput, payload_.data(), payload_.size());
-    if (got != frame.length) throw HelperError("truncated frame " + index);
+    if (got != frame.length) throw HelperError("truncated frame " + std::to_string(frames_));
 
     platform::PixelBufferPool* pool = adaptor_->pixelBufferPool();
     if (pool == nullptr) throw HelperError("no pixel buffer pool");
