@@ -189,11 +189,11 @@ inline MovieResult writeMovie(const std::string& path, const MovieSpec& spec) {
         }
     });
     Time audioEnd = Time::zero();
+    int64_t position = 0;  // outlives the block, which runs on the audio queue
     if (spec.audio) {
         const AudioSpec& sound = *spec.audio;
         const auto total = static_cast<int64_t>(std::llround(sound.seconds * sound.rate));
         const int64_t first = std::llround(sound.startSeconds * sound.rate);
-        int64_t position = 0;
         audio->requestMediaDataWhenReady(audioQueue, [&, total, first] {
             while (audio->isReadyForMoreMediaData()) {
                 if (position >= total) {
