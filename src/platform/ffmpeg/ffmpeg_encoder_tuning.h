@@ -15,9 +15,10 @@ namespace tavrino::platform::ffmpeg {
 /// the flatter line; the default 0.7 is visually transparent for both.
 double constantRateFactor(VideoCodecType codec, double quality);
 
-/// The encoder's speed preset. x264 "veryfast" encodes 1080p faster than real time on
-/// two cores with little loss against slower presets at the same CRF; x265 is several
-/// times slower per pixel, so it gets "superfast".
+/// The encoder's speed preset. x264 "veryfast": 1080p30 with light grain costs it about
+/// 1.1 CPU-seconds per second of video, so two cores keep up in real time with room to
+/// spare ("superfast" saves a quarter of the time but makes files much larger). x265 is
+/// several times slower per pixel, so it gets "superfast".
 std::string_view speedPreset(VideoCodecType codec);
 
 /// The FFmpeg encoder's name: "libx264" or "libx265".

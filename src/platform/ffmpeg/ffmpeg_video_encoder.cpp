@@ -1,5 +1,6 @@
 #include "platform/ffmpeg/ffmpeg_video_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
