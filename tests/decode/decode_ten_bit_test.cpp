@@ -76,17 +76,16 @@ TEST(DecodeTenBit, HdrTracksDefaultToP010) {
     }
 }
 
-// Disabled until the media layer reports the coded depth of H.264 tracks: inspection
-// then sees 8 bits and the default falls to nv12, losing the two low bits.
-TEST(DecodeTenBit, DISABLED_TenBitH264DefaultsToP010) {
+// A 10-bit H.264 track must default to P010, or the two low bits of every sample are lost.
+TEST(DecodeTenBit, TenBitH264DefaultsToP010) {
     const Json header =
         Json::parse(test::parseStream(decode({fixture("h264_10bit.mp4"), "--max-frames", "1"}).out).header);
     EXPECT_EQ(header["format"], "p010le");
 }
 
-// Disabled until the media layer widens 8-bit pictures to P010 with the low six bits
-// clear; it currently repeats the sample byte there (0x4c becomes 0x4c4c).
-TEST(DecodeTenBit, DISABLED_EightBitSourceCarriesItsSamplesInTheTopBits) {
+// Widening 8-bit pictures to P010 must leave the low six bits clear (the converter alone
+// would repeat the sample byte there: 0x4c becomes 0x4c4c).
+TEST(DecodeTenBit, EightBitSourceCarriesItsSamplesInTheTopBits) {
     const std::string file = fixture("video_only.mp4");
     const test::ParsedStream wide = test::parseStream(decode({file, "--format", "p010le"}).out);
     const test::ParsedStream narrow = test::parseStream(decode({file, "--format", "nv12"}).out);

@@ -5,6 +5,10 @@
 #include "platform/ffmpeg/color_code_table.h"
 #include "platform/ffmpeg/media_subtype.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace tavrino::platform::ffmpeg {
 namespace {
 
@@ -32,6 +36,12 @@ void addConfigurationRecord(FormatDescription& description, const AVCodecParamet
 void describeVideo(FormatDescription& description, const AVCodecParameters& parameters) {
     description.width = parameters.width;
     description.height = parameters.height;
+    // The coded depth: what the bitstream declares, else what the decoder's pictures hold.
+    if (parameters.bits_per_raw_sample > 0) {
+        description.bitsPerComponent = parameters.bits_per_raw_sample;
+    } else if (const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format))) {
+        description.bitsPerComponent = format->comp[0].depth;
+    }
     addColor(description, extension::colorPrimaries, ColorAspect::primaries, parameters.color_primaries);
     addColor(description, extension::transferFunction, ColorAspect::transfer, parameters.color_trc);
     addColor(description, extension::yCbCrMatrix, ColorAspect::matrix, parameters.color_space);

@@ -94,11 +94,27 @@ Frame VideoTrackOutput::picture(AVFrame& frame) {
     const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
                                picture->linesize);
     if (rows < 0) raise("cannot convert a " + formatName(frame.format) + " picture", rows);
+    if (target_ == AV_PIX_FMT_P010LE && sourceDepth_ != 10) clearLowBits(*picture);
     return picture;
+}
+
+// P010 keeps its samples in the upper ten bits of each word. The converter widens other
+// depths by repeating the sample's bits into the low ones (0x4c becomes 0x4c4c), so those
+// are cleared again; ten-bit sources already arrive clean.
+void VideoTrackOutput::clearLowBits(AVFrame& picture) const {
+    const int rows[2] = {picture.height, (picture.height + 1) / 2};
+    const int words[2] = {picture.width, (picture.width + 1) / 2 * 2};
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int row = 0; row < rows[plane]; ++row) {
+            uint8_t* line = picture.data[plane] + size_t(row) * size_t(picture.linesize[plane]);
+            for (int word = 0; word < words[plane]; ++word) line[2 * word] &= 0xC0;
+        }
+    }
 }
 
 void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame) {
     const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(geometry.sourceFormat));
+    sourceDepth_ = source ? source->comp[0].depth : 0;
     const bool rgb = source && (source->flags & AV_PIX_FMT_FLAG_RGB);
     // YUV keeps its own range (no rescaling); RGB gets the range the output asked for.
     const int sourceRange = geometry.sourceFullRange || rgb ? 1 : 0;

@@ -38,6 +38,7 @@ private:
 
     Frame picture(AVFrame& frame);
     void configure(const Geometry& geometry, const AVFrame& frame);
+    void clearLowBits(AVFrame& picture) const;
     std::shared_ptr<const FormatDescription> description(int width, int height);
     Time presentationTime(const AVFrame& frame, AVRational timeBase);
 
@@ -49,6 +50,7 @@ private:
     ScaleContext scaler_;
     BufferPool pool_;
     int strides_[2] = {};
+    int sourceDepth_ = 0;
     int64_t nextPts_ = AV_NOPTS_VALUE;
 };
 
