@@ -21,7 +21,7 @@ int32_t FramePool::createPixelBuffer(PixelBufferRef& buffer) {
     }
     if (buffers_.size() >= capacity) return exhausted;
     try {
-        buffers_.push_back(std::make_shared<PoolBuffer>(code_, format_, width_, height_));
+        buffers_.push_back(FramePixelBuffer::allocate(code_, format_, width_, height_));
     } catch (const PlatformError&) {
         return -1;
     }

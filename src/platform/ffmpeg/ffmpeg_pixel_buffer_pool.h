@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/asset_writer.h"
-#include "platform/ffmpeg/ffmpeg_pool_buffer.h"
+#include "platform/ffmpeg/frame_pixel_buffer.h"
 
 namespace tavrino::platform::ffmpeg {
 
@@ -30,7 +30,7 @@ private:
     int width_;
     int height_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<PoolBuffer>> buffers_;
+    std::vector<std::shared_ptr<FramePixelBuffer>> buffers_;
 };
 
 }  // namespace tavrino::platform::ffmpeg

@@ -84,7 +84,7 @@ bool VideoInput::encodeFrame(PixelBuffer& buffer, Time time) {
 }
 
 AVFrame& VideoInput::frameOf(PixelBuffer& buffer) {
-    if (auto* pooled = dynamic_cast<PoolBuffer*>(&buffer)) return *pooled->frame();
+    if (auto* pooled = dynamic_cast<FramePixelBuffer*>(&buffer)) return *pooled->frame();
     const auto format = bufferFormat(buffer.pixelFormat());
     if (!format) throw PlatformError("the pixel buffer's format cannot be encoded");
     if (!foreign_ || foreign_->format != format->pixelFormat) {
