@@ -64,9 +64,10 @@ void expectBothCommandsEndOrderly(const std::string& movie, const std::string& l
     if (decoded.status == 0) expectWellFormedStream(decoded.out);
 }
 
-/// Offset of the first box of `type`'s type field; throws when there is none.
-size_t boxType(const std::string& bytes, const char* type) {
-    const size_t at = bytes.find(type);
+/// Offset of the type field of the first box of `type` at or after `from`; throws when
+/// there is none.
+size_t boxType(const std::string& bytes, const char* type, size_t from = 0) {
+    const size_t at = bytes.find(type, from);
     if (at == std::string::npos || at < 4) throw std::runtime_error(std::string("no box ") + type);
     return at;
 }
@@ -108,6 +109,7 @@ TEST(HostileMovie, CutShortAnywhereEndOrderly) {
 
 TEST(HostileMovie, AbsurdStreamParametersEndOrderly) {
     const std::string original = readFile(fixture("h264_aac.mp4"));
+    const size_t index = boxType(original, "moov");
     // Offsets below count from the box's type field, for version 0 boxes as ffmpeg
     // writes them at this size.
     struct Patch {
@@ -143,7 +145,8 @@ TEST(HostileMovie, AbsurdStreamParametersEndOrderly) {
     int number = 0;
     for (const Patch& patch : patches) {
         std::string bytes = original;
-        putBigEndian(bytes, boxType(bytes, patch.box) + patch.offset, patch.value, patch.width);
+        // Inside the index only: "avc1" is also one of the file type's brands.
+        putBigEndian(bytes, boxType(bytes, patch.box, index) + patch.offset, patch.value, patch.width);
         const std::string movie = directory.file("patched" + std::to_string(number++) + ".mp4");
         writeFile(movie, bytes);
         expectBothCommandsEndOrderly(movie, patch.label);
