@@ -1,5 +1,6 @@
 #include "encode/movie_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,12 @@ platform::FileType containerFor(const std::string& path) {
     return extension == ".mov" ? platform::FileType::quickTimeMovie : platform::FileType::mpeg4;
 }
 
-void removeOldOutput(const std::string& path) { static_cast<void>(::unlink(path.c_str())); }
+void removeOldOutput(const std::string& path) {
+    // Only a file or a link can be an earlier movie; a device or a pipe named as the
+    // output (/dev/null, say) must survive, even for a caller allowed to remove it.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return;
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) static_cast<void>(::unlink(path.c_str()));
+}
 
 }  // namespace tavrino

@@ -10,8 +10,9 @@ namespace tavrino {
 /// extension and for none.
 platform::FileType containerFor(const std::string& path);
 
-/// Removes the file at `path` if there is one; every failure (a missing file included)
-/// is ignored, since the writer reports whatever still stands in its way.
+/// Removes the regular file or link at `path` if there is one, and nothing else; every
+/// failure (a missing file included) is ignored, since the writer reports whatever still
+/// stands in its way.
 void removeOldOutput(const std::string& path);
 
 }  // namespace tavrino

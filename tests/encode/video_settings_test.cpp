@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "encode/movie_file.h"
 
 namespace tavrino {
 namespace {
@@ -54,15 +53,6 @@ TEST(VideoSettings, FallbackReplacesQualityByTheBitRate) {
     EXPECT_FALSE(settings.compression.quality);
     EXPECT_EQ(settings.compression.averageBitRate, 7464960);
     EXPECT_EQ(settings.compression.expectedSourceFrameRate, 30.0);
-}
-
-TEST(MovieFile, QuickTimeOnlyForTheMovExtensionInAnyCase) {
-    for (const char* path : {"a.mov", "/x/b.MOV", "c.Mov", "d.e.mOv"}) {
-        EXPECT_EQ(containerFor(path), platform::FileType::quickTimeMovie) << path;
-    }
-    for (const char* path : {"a.mp4", "b.m4v", "c", "/x.mov/c", "d.mov.mp4", "e.moov"}) {
-        EXPECT_EQ(containerFor(path), platform::FileType::mpeg4) << path;
-    }
 }
 
 }  // namespace

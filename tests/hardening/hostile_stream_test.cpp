@@ -85,9 +85,8 @@ TEST(HostileStream, NumbersBeyondADoubleAreReportedOnOneLine) {
 // A picture far past the largest that the codec's levels define (8192x8192 is almost
 // twice H.264's 139264 macroblocks) must be refused by the settings check, before the
 // encoder tries to allocate for it: under the limit that allocation fails and the
-// encoder library prints its own complaint on stderr. Off until the writer refuses
-// sizes beyond the codec's levels.
-TEST(HostileStream, DISABLED_PicturesBeyondTheCodecsLevelsAreRefusedByTheSettingsCheck) {
+// encoder library prints its own complaint on stderr.
+TEST(HostileStream, PicturesBeyondTheCodecsLevelsAreRefusedByTheSettingsCheck) {
     if (test::underAddressSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
     test::TempDir directory;
     const test::ProcessResult result =
@@ -130,15 +129,24 @@ TEST(HostileStream, TimesAtTheEdgesOfTheirRangesNeverCrash) {
 // Frame times more than the whole signed 64-bit range apart, counted from the first
 // frame. The writer measures every time from the session's start, which such a pair
 // cannot be subtracted for; it has to refuse the frame rather than compute with a
-// wrapped count. Off until the writer checks that difference.
-TEST(HostileStream, DISABLED_TimesSpanningTheWholeRangeNeverCrash) {
+// wrapped count.
+TEST(HostileStream, TimesSpanningTheWholeRangeNeverCrash) {
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
     const TimesCase cases[] = {
         {"from the lowest to the highest pts", {}, {{lowest, 1}, {highest, 1}}},
         {"a jump across the whole range", {{"timescale", 1}}, {{-4, 1}, {0, 1}, {highest, 1}}},
     };
-    for (const TimesCase& c : cases) expectOrderlyEncode(c);
+    test::TempDir directory;
+    for (const TimesCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string input = headerLine(4, 2, c.header.is_null() ? Json::object() : c.header);
+        for (const auto& [pts, duration] : c.frames) input += frame4x2(pts, duration);
+        const std::string message = test::reportedFailure(
+            test::runHelper({"encode", "--output", directory.file("span.mp4"), "--codec", "h264"}, input, bound));
+        EXPECT_EQ(message.rfind("H264 encode failed: frame time ", 0), 0u) << message;
+        EXPECT_NE(message.find("is out of range"), std::string::npos) << message;
+    }
 }
 
 TEST(HostileStream, TimesThatGoBackOrRepeatFailTheEncodeByTheCodecsName) {

@@ -15,7 +15,7 @@ class FrameTimeline {
 public:
     static constexpr size_t capacity = 1024;
 
-    /// Records a frame; times must increase.
+    /// Records a frame; times must increase, each by a step that fits in 64 bits.
     void add(int64_t pts);
     /// The duration of the frame at `pts`: nothing while it is the newest frame (its
     /// successor is not known yet), 0 for a time no longer remembered.

@@ -23,6 +23,14 @@ constexpr int64_t largestSide = 8192;
 
 int64_t smallestSide(VideoCodecType codec) { return codec == VideoCodecType::hevc ? 16 : 2; }
 
+// The highest levels also cap the picture's area: H.264 at 139264 macroblocks, HEVC at
+// 35651584 luma samples. Past that no decoder is obliged to play the stream, and the
+// encoders would try to allocate for it anyway.
+bool withinLevels(VideoCodecType codec, int64_t width, int64_t height) {
+    if (codec == VideoCodecType::hevc) return width * height <= 35651584;
+    return ((width + 15) / 16) * ((height + 15) / 16) <= 139264;
+}
+
 // The rate-control hint when the caller gives none; it only matters for x265's
 // average-bit-rate mode, which budgets bits per frame.
 constexpr double fallbackFrameRate = 30;
@@ -50,6 +58,7 @@ bool VideoEncoder::supports(const VideoSettings& settings) {
         return side >= smallestSide(settings.codec) && side <= largestSide && side % 2 == 0;
     };
     if (!fits(settings.width) || !fits(settings.height)) return false;
+    if (!withinLevels(settings.codec, settings.width, settings.height)) return false;
     if (const auto& profile = settings.compression.profileLevel) {
         if (*profile != profileLevelHEVCMain10Auto || settings.codec != VideoCodecType::hevc) return false;
     }

@@ -65,10 +65,19 @@ bool VideoInput::encodeFrame(PixelBuffer& buffer, Time time) {
                            describe(previous_));
     const Time converted = time.convertScale(timescale_);
     if (!converted.isNumeric()) return core().fail("frame time " + describe(time) + " is out of range");
-    const int64_t pts = converted.value - originTicks_;
-    if (const auto newest = timeline_.newest(); newest && pts <= *newest)
-        return core().fail("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
-                           std::to_string(timescale_));
+    // Times are kept relative to the session's start, and every frame's duration is the
+    // distance to the next one: both differences must fit, or the frame cannot be timed.
+    int64_t pts = 0;
+    if (__builtin_sub_overflow(converted.value, originTicks_, &pts))
+        return core().fail("frame time " + describe(time) + " is out of range");
+    if (const auto newest = timeline_.newest(); newest) {
+        if (pts <= *newest)
+            return core().fail("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
+                               std::to_string(timescale_));
+        if (int64_t step = 0; __builtin_sub_overflow(pts, *newest, &step))
+            return core().fail("frame time " + describe(time) + " is too far from the previous frame time " +
+                               describe(previous_));
+    }
     if (buffer.width() != settings_.width || buffer.height() != settings_.height)
         return core().fail("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +
                            sizeText(settings_.width, settings_.height));
@@ -154,7 +163,11 @@ int64_t VideoInput::closingDuration(int64_t pts) const {
     // the frame before it, or one frame at the expected rate.
     if (const auto end = core().sessionEnd(); end && end->isNumeric()) {
         const Time converted = end->convertScale(timescale_);
-        if (converted.isNumeric() && converted.value - originTicks_ > pts) return converted.value - originTicks_ - pts;
+        int64_t endTicks = 0;
+        int64_t remaining = 0;
+        if (converted.isNumeric() && !__builtin_sub_overflow(converted.value, originTicks_, &endTicks) &&
+            !__builtin_sub_overflow(endTicks, pts, &remaining) && remaining > 0)
+            return remaining;
     }
     if (const int64_t step = timeline_.lastStep(); step > 0) return step;
     const auto& rate = settings_.compression.expectedSourceFrameRate;
