@@ -1,11 +1,7 @@
 // The decode command run as the application runs it, on real files, checked against
 // what the ffmpeg and ffprobe tools make of the same files.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +11,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/json.h"
@@ -24,8 +19,6 @@
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace tavrino {
 namespace {
@@ -274,47 +267,17 @@ TEST(DecodeEndToEnd, AFullDeviceEndsWithTheWriteError) {
 }
 
 // Reads a little of the stream, then goes away: the helper must end by the broken-pipe
-// signal at its next write rather than hang or report.
+// signal at its next write rather than hang or report. bash tells how the helper ended
+// (128 + SIGPIPE), and the runner's time bound catches a hang.
 TEST(DecodeEndToEnd, AReaderThatGoesAwayEndsTheHelperByBrokenPipe) {
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::string program = test::helperBinary();
-    std::string command = "decode";
-    std::string file = fixture("h264_aac.mp4");
-    char* argv[] = {program.data(), command.data(), file.data(), nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(fds[1]);
-    ASSERT_EQ(spawned, 0);
-
-    char some[4096];
-    EXPECT_GT(::read(fds[0], some, sizeof some), 0);
-    ::close(fds[0]);
-
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the helper kept running after its reader went away";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+    const test::ProcessResult result = test::runProgram(
+        "bash",
+        {"-c", "\"$0\" decode \"$1\" | head -c 4096 > /dev/null; echo \"${PIPESTATUS[0]}\"", test::helperBinary(),
+         fixture("h264_aac.mp4")},
+        {}, timeout);
+    ASSERT_FALSE(result.timedOut) << "the helper kept running after its reader went away";
+    EXPECT_EQ(result.out, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
