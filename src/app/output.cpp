@@ -1,5 +1,8 @@
 #include "app/output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +22,13 @@ void writeAll(int descriptor, const void* bytes, size_t count) {
             throw HelperError(std::string("write failed: ") + std::strerror(error));
         }
     }
+}
+
+void widenPipe(int descriptor, int bytes) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+    // Refused beyond the system's pipe-max-size or a user's pipe quota; harmless then.
+    static_cast<void>(::fcntl(descriptor, F_SETPIPE_SZ, bytes));
 }
 
 }  // namespace tavrino

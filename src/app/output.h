@@ -14,4 +14,8 @@ inline void writeAll(int descriptor, std::span<const uint8_t> bytes) {
     writeAll(descriptor, bytes.data(), bytes.size());
 }
 
+/// When `descriptor` is a pipe, asks for a buffer of `bytes` (the kernel may give less
+/// or keep the old size: the stream is the same either way, only faster to drain).
+void widenPipe(int descriptor, int bytes);
+
 }  // namespace tavrino

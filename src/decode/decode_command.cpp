@@ -21,6 +21,11 @@ namespace {
 
 constexpr int standardOutput = 1;
 
+// Every frame is megabytes; with the default 64 KiB pipe each one takes dozens of
+// wake-ups of both the helper and its reader. 1 MiB is what an unprivileged process
+// may ask for by default.
+constexpr int framePipeBytes = 1 << 20;
+
 std::string platformText() { return std::string(platform::platformName); }
 
 PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video) {
@@ -39,9 +44,10 @@ void writeFrames(platform::AssetReader& reader, FramePacker& packer, int32_t tim
         platform::PixelBuffer* picture = sample->imageBuffer();
         if (picture == nullptr) continue;
         const FrameHeader header = frameHeaderFor(*sample, timescale, length);
-        const std::span<const uint8_t> payload = packer.pack(*picture);
+        const PictureReadLock lock(*picture);
+        const FramePacker::Payload payload = packer.pack(*picture);
         writeAll(standardOutput, header.data());
-        writeAll(standardOutput, payload);
+        for (const std::span<const uint8_t> piece : payload) writeAll(standardOutput, piece);
         ++written;
         if (maxFrames > 0 && written >= maxFrames) {
             reader.cancelReading();
@@ -82,6 +88,7 @@ void decode(const Arguments& arguments, platform::MediaServices& services) {
         throw HelperError("cannot read the video track");
     if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
 
+    widenPipe(standardOutput, framePipeBytes);
     printJSON(videoStreamHeader(video, layout, orNull(audio)));
     FramePacker packer(layout, video.width, video.height);
     writeFrames(*reader, packer, video.timescale, maxFrames);

@@ -4,11 +4,17 @@
 #include "platform/ffmpeg/format_description_builder.h"
 #include "platform/ffmpeg/movie_opening.h"
 #include "platform/ffmpeg/movie_reader.h"
+#include "platform/ffmpeg/read_ahead_reader.h"
 #include "platform/ffmpeg/track_properties.h"
 #include "platform/platform_error.h"
 
 namespace tavrino::platform::ffmpeg {
 namespace {
+
+// Samples decoded ahead of the caller: enough to keep the decoder busy while one is
+// being written into a slow pipe, few enough to stay a small part of the memory
+// (12 MB of 1080p NV12 pictures, 100 MB of 4K P010 ones).
+constexpr size_t readAheadSamples = 4;
 
 // The file is opened and probed once, when the asset is made; the loads only read what
 // probing found, so they never fail for a readable file.
@@ -57,7 +63,9 @@ public:
         return {describeStream(streamOf(track))};
     }
 
-    std::unique_ptr<AssetReader> makeReader() override { return std::make_unique<MovieReader>(movie_); }
+    std::unique_ptr<AssetReader> makeReader() override {
+        return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples);
+    }
 
 private:
     std::vector<Track> allTracks() const {
