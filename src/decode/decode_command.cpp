@@ -12,6 +12,7 @@
 #include "decode/frame_timing.h"
 #include "decode/reader_failure.h"
 #include "inspect/asset_inspection.h"
+#include "platform/pixel_buffer_lock.h"
 #include "platform/platform_name.h"
 #include "stream/frame_header.h"
 #include "stream/pixel_layout.h"
@@ -44,7 +45,7 @@ void writeFrames(platform::AssetReader& reader, FramePacker& packer, int32_t tim
         platform::PixelBuffer* picture = sample->imageBuffer();
         if (picture == nullptr) continue;
         const FrameHeader header = frameHeaderFor(*sample, timescale, length);
-        const PictureReadLock lock(*picture);
+        const platform::PixelBufferLock lock(*picture, platform::lockReadOnly);
         const FramePacker::Payload payload = packer.pack(*picture);
         writeAll(standardOutput, header.data());
         for (const std::span<const uint8_t> piece : payload) writeAll(standardOutput, piece);

@@ -10,21 +10,6 @@
 
 namespace tavrino {
 
-/// Keeps a picture's memory locked for reading while its planes are packed and
-/// written, and lets go of it however that ends.
-class PictureReadLock {
-public:
-    explicit PictureReadLock(platform::PixelBuffer& picture) : picture_(picture) {
-        picture_.lockBaseAddress(platform::lockReadOnly);
-    }
-    ~PictureReadLock() { picture_.unlockBaseAddress(platform::lockReadOnly); }
-    PictureReadLock(const PictureReadLock&) = delete;
-    PictureReadLock& operator=(const PictureReadLock&) = delete;
-
-private:
-    platform::PixelBuffer& picture_;
-};
-
 /// Packs decoded pictures of one fixed size into a frame-stream payload: the planes of
 /// the layout back to back, each row exactly its packed length, padding dropped. The
 /// payload buffer is allocated once, here, and overwritten by every `pack`.
@@ -39,12 +24,12 @@ public:
     /// Checks every plane of `picture` and returns its payload: a plane whose rows carry
     /// no padding is handed out as the picture's own memory (megabytes a frame not
     /// copied), any other is packed into the payload buffer. The caller keeps the picture
-    /// locked (PictureReadLock) until the payload is written; the pieces are valid until
-    /// then and until the next `pack`. Raises HelperError "frame size changed to
-    /// <W>x<H>; resolution changes are not supported" for a picture of another size,
-    /// "decoded frame has no plane <i>" for a plane without memory, and "decoded frame
-    /// plane <i> is too small" for a plane whose rows are shorter than the packed rows
-    /// (it is never over-read); nothing is returned for such a picture.
+    /// locked for reading (platform::PixelBufferLock) until the payload is written; the
+    /// pieces are valid until then and until the next `pack`. Raises HelperError "frame
+    /// size changed to <W>x<H>; resolution changes are not supported" for a picture of
+    /// another size, "decoded frame has no plane <i>" for a plane without memory, and
+    /// "decoded frame plane <i> is too small" for a plane whose rows are shorter than the
+    /// packed rows (it is never over-read); nothing is returned for such a picture.
     Payload pack(platform::PixelBuffer& picture);
 
     /// Payload bytes per frame.

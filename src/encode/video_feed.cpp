@@ -8,27 +8,13 @@
 
 #include "encode/codec_label.h"
 #include "encode/color_properties.h"
+#include "platform/pixel_buffer_lock.h"
 #include "stream/descriptor_input.h"
 
 namespace tavrino {
 namespace {
 
 constexpr int standardInput = 0;
-
-// Keeps the base address locked exactly as long as the planes are being written, on
-// every path out of the copy.
-class BaseAddressLock {
-public:
-    explicit BaseAddressLock(platform::PixelBuffer& buffer) : buffer_(buffer) {
-        buffer_.lockBaseAddress(platform::lockReadWrite);
-    }
-    ~BaseAddressLock() { buffer_.unlockBaseAddress(platform::lockReadWrite); }
-    BaseAddressLock(const BaseAddressLock&) = delete;
-    BaseAddressLock& operator=(const BaseAddressLock&) = delete;
-
-private:
-    platform::PixelBuffer& buffer_;
-};
 
 }  // namespace
 
@@ -111,7 +97,7 @@ void VideoFeed::copyPlanes(platform::PixelBuffer& buffer) {
                           std::to_string(buffer.height()) + ", frames are " + std::to_string(header_.width) +
                           "x" + std::to_string(header_.height));
     }
-    BaseAddressLock lock(buffer);
+    const platform::PixelBufferLock lock(buffer, platform::lockReadWrite);
     const uint8_t* source = payload_.data();
     for (size_t plane = 0; plane < planes_.size(); ++plane) {
         const auto rowBytes = static_cast<size_t>(planes_[plane].rowBytes);
