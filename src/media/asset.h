@@ -92,8 +92,8 @@ public:
     virtual std::optional<std::string> error() const = 0;
 };
 
-/// A movie file opened for inspection and reading. The loads are blocking here;
-/// callers run them through `awaitResult`.
+/// A movie file opened for inspection and reading. The loads block until they have
+/// their answer.
 class Asset {
 public:
     virtual ~Asset() = default;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "media/format_description.h"
 #include "media/pixel_buffer.h"
@@ -23,13 +23,9 @@ public:
     virtual PixelBuffer* imageBuffer() = 0;
     /// The format of the sample's data, or null.
     virtual const FormatDescription* formatDescription() const = 0;
-    /// Whether the sample has a data buffer (audio bytes).
-    virtual bool hasDataBuffer() const = 0;
-    /// Length of the data buffer in bytes (0 without one).
-    virtual size_t dataLength() const = 0;
-    /// Copies `length` bytes from `offset` of the data buffer to `destination`;
-    /// returns 0 on success and a non-zero status otherwise.
-    virtual int32_t copyDataBytes(size_t offset, size_t length, uint8_t* destination) const = 0;
+    /// The sample's bytes: the interleaved PCM of an audio sample, none for a picture.
+    /// Valid as long as the sample.
+    virtual std::span<const uint8_t> bytes() const = 0;
 };
 
 using SampleRef = std::unique_ptr<Sample>;

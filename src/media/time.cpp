@@ -26,7 +26,7 @@ bool rescale(int64_t value, int64_t newScale, int64_t oldScale, int64_t& result)
 
 Time Time::make(int64_t value, int32_t timescale) {
     if (timescale <= 0) return invalid();
-    return {value, timescale, valid};
+    return {value, timescale, true};
 }
 
 Time Time::makeWithSeconds(double seconds, int32_t preferredTimescale) {
@@ -34,10 +34,6 @@ Time Time::makeWithSeconds(double seconds, int32_t preferredTimescale) {
     const double ticks = std::round(seconds * preferredTimescale);  // std::round: halves away from zero
     if (!(ticks >= -9.2e18 && ticks <= 9.2e18)) return invalid();
     return make(static_cast<int64_t>(ticks), preferredTimescale);
-}
-
-bool Time::isNumeric() const {
-    return (flags & valid) && !(flags & (positiveInfinity | negativeInfinity | indefinite));
 }
 
 double Time::seconds() const {
@@ -50,7 +46,7 @@ Time Time::convertScale(int32_t newTimescale) const {
     if (newTimescale == timescale) return *this;
     int64_t converted = 0;
     if (!rescale(value, newTimescale, timescale, converted)) return invalid();
-    return {converted, newTimescale, valid};
+    return {converted, newTimescale, true};
 }
 
 Time add(Time a, Time b) {
@@ -64,7 +60,7 @@ Time add(Time a, Time b) {
     }
     int64_t sum = 0;
     if (__builtin_add_overflow(a.value, b.value, &sum)) return Time::invalid();
-    return {sum, a.timescale, Time::valid};
+    return {sum, a.timescale, true};
 }
 
 int compare(Time a, Time b) {

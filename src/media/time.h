@@ -4,19 +4,12 @@
 
 namespace tavrino::media {
 
-/// A rational media time: `value` ticks of 1/`timescale` seconds. A time is numeric
-/// when it is valid and neither infinite nor indefinite; only numeric times carry a value.
+/// A rational media time: `value` ticks of 1/`timescale` seconds, or an invalid time
+/// for media that carries none. Only valid (numeric) times carry a value.
 struct Time {
-    enum Flags : uint32_t {
-        valid = 1u << 0,
-        positiveInfinity = 1u << 2,
-        negativeInfinity = 1u << 3,
-        indefinite = 1u << 4,
-    };
-
     int64_t value = 0;
     int32_t timescale = 0;
-    uint32_t flags = 0;
+    bool valid = false;
 
     /// A valid time of `value` ticks at `timescale` (an invalid time when timescale <= 0).
     static Time make(int64_t value, int32_t timescale);
@@ -24,9 +17,9 @@ struct Time {
     /// Non-finite seconds give an invalid time.
     static Time makeWithSeconds(double seconds, int32_t preferredTimescale);
     static Time invalid() { return {}; }
-    static Time zero() { return {0, 1, valid}; }
+    static Time zero() { return {0, 1, true}; }
 
-    bool isNumeric() const;
+    bool isNumeric() const { return valid; }
     /// Seconds as a double; NaN for a time that is not numeric.
     double seconds() const;
     /// The same time in ticks of `newTimescale`, rounded half away from zero.

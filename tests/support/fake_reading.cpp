@@ -89,13 +89,6 @@ std::string MemoryPixelBuffer::attachment(std::string_view key) const {
     return found == attachments.end() ? std::string() : found->second;
 }
 
-int32_t FakeSample::copyDataBytes(size_t offset, size_t count, uint8_t* destination) const {
-    if (copyStatus != 0) return copyStatus;
-    if (!data || offset > data->size() || count > data->size() - offset) return -1;
-    if (count > 0) std::memcpy(destination, data->data() + offset, count);
-    return 0;
-}
-
 bool FakeReader::addVideoOutput(const media::Track& track, const media::VideoOutputSettings& settings) {
     if (!acceptsOutputs) return false;
     log->outputTracks.push_back(track);
@@ -171,7 +164,6 @@ media::Track FakeAsset::addTrack(media::MediaType type) {
 
 void FakeAsset::record(const std::string& load) {
     loads.push_back(load);
-    loadThreads.push_back(std::this_thread::get_id());
 }
 
 void FakeAsset::failIfAsked(const media::Track& track) const {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/asset.h"
@@ -89,11 +88,9 @@ public:
     /// The duration; not numeric by default, as for media that carries none.
     media::Time dur = media::Time::invalid();
     std::shared_ptr<MemoryPixelBuffer> picture;
-    /// The data buffer (audio bytes); absent means the sample has none.
+    /// The audio bytes; absent means the sample has none.
     std::optional<std::vector<uint8_t>> data;
     std::optional<media::FormatDescription> format;
-    /// Non-zero makes `copyDataBytes` fail with this status.
-    int32_t copyStatus = 0;
 
     media::Time presentationTime() const override { return pts; }
     media::Time duration() const override { return dur; }
@@ -101,9 +98,9 @@ public:
     const media::FormatDescription* formatDescription() const override {
         return format ? &*format : nullptr;
     }
-    bool hasDataBuffer() const override { return data.has_value(); }
-    size_t dataLength() const override { return data ? data->size() : 0; }
-    int32_t copyDataBytes(size_t offset, size_t count, uint8_t* destination) const override;
+    std::span<const uint8_t> bytes() const override {
+        return data ? std::span<const uint8_t>(*data) : std::span<const uint8_t>();
+    }
 };
 
 /// What a FakeReader was asked to do. Shared between every copy of one reader so the
@@ -167,10 +164,8 @@ public:
     /// "cannot make a reader".
     ReaderFactory readerFactory;
 
-    // What was loaded, in order ("asset", "video 0", "audio 1", "tracks", "formats 0"),
-    // and on which threads.
+    // What was loaded, in order ("asset", "video 0", "audio 1", "tracks", "formats 0").
     std::vector<std::string> loads;
-    std::vector<std::thread::id> loadThreads;
 
     media::Track addVideoTrack(media::VideoTrackProperties track);
     media::Track addAudioTrack(media::AudioTrackProperties track);

@@ -67,18 +67,12 @@ std::optional<Json> decodeAudio(const AssetInfo& info, const std::string& wavPat
     // before delivering anything leaves an existing file at the path untouched.
     std::optional<WavWriter> writer;
     DeliveredFormat format;
-    std::vector<uint8_t> bytes;  // reused: grows to the largest sample, never per sample
     while (media::SampleRef sample = reader->copyNextSampleBuffer()) {
         if (!writer) {
             format = deliveredFormat(*sample);
             writer.emplace(wavPath, format.sampleRate, format.channels, bitsPerSample);
         }
-        if (!sample->hasDataBuffer()) continue;
-        const size_t length = sample->dataLength();
-        bytes.resize(length);
-        if (const int32_t status = sample->copyDataBytes(0, length, bytes.data()); status != 0)
-            throw HelperError("audio sample copy failed (" + std::to_string(status) + ")");
-        writer->write(bytes);
+        writer->write(sample->bytes());
     }
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("audio decode failed: ", *reader);
     if (!writer) return std::nullopt;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/await_result.h"
 #include "base/helper_error.h"
 #include "media/color_tables.h"
 
@@ -41,7 +40,7 @@ const media::Track* firstTrackOf(const std::vector<media::Track>& tracks, MediaT
 }
 
 std::optional<VideoTrackInfo> describeVideo(media::Asset& asset, const media::Track& track) {
-    media::VideoTrackProperties loaded = awaitResult([&] { return asset.loadVideoTrackProperties(track); });
+    media::VideoTrackProperties loaded = asset.loadVideoTrackProperties(track);
     if (loaded.formatDescriptions.empty()) return std::nullopt;
 
     VideoTrackInfo video;
@@ -66,7 +65,7 @@ std::optional<VideoTrackInfo> describeVideo(media::Asset& asset, const media::Tr
 }
 
 std::optional<AudioTrackInfo> describeAudio(media::Asset& asset, const media::Track& track) {
-    media::AudioTrackProperties loaded = awaitResult([&] { return asset.loadAudioTrackProperties(track); });
+    media::AudioTrackProperties loaded = asset.loadAudioTrackProperties(track);
     if (loaded.formatDescriptions.empty()) return std::nullopt;
 
     const media::FormatDescription& description = loaded.formatDescriptions.front();
@@ -91,7 +90,7 @@ AssetInfo inspect(const std::string& path, media::MediaServices& services) {
     AssetInfo info;
     info.asset = services.openAsset(path);
     media::Asset& asset = *info.asset;
-    const media::AssetProperties properties = awaitResult([&] { return asset.loadProperties(); });
+    const media::AssetProperties properties = asset.loadProperties();
     if (!properties.isReadable) return info;
 
     info.readable = true;

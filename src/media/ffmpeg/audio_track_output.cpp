@@ -1,7 +1,6 @@
 #include "media/ffmpeg/audio_track_output.h"
 
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/pcm_sample.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 extern "C" {
@@ -18,6 +17,14 @@ constexpr int maximumChannels = 8;
 constexpr size_t poolGranule = 4096;
 
 }  // namespace
+
+PcmSample::PcmSample(Buffer data, size_t length, Time presentationTime, Time duration,
+                     std::shared_ptr<const FormatDescription> description)
+    : data_(std::move(data)),
+      length_(length),
+      presentationTime_(presentationTime),
+      duration_(duration),
+      description_(std::move(description)) {}
 
 bool AudioTrackOutput::supports(const PcmOutputSettings& settings) {
     const bool channelsOk =

@@ -6,11 +6,31 @@
 
 #include "media/asset.h"
 #include "media/ffmpeg/buffer_pool.h"
-#include "media/ffmpeg/channel_layout.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
-#include "media/ffmpeg/track_output.h"
+#include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/movie_reader.h"
 
 namespace tavrino::media::ffmpeg {
+
+/// A decoded audio sample: interleaved PCM bytes (owned, from the reader's pool) with
+/// their presentation time and duration and the description of what is delivered.
+class PcmSample final : public Sample {
+public:
+    PcmSample(Buffer data, size_t length, Time presentationTime, Time duration,
+              std::shared_ptr<const FormatDescription> description);
+
+    Time presentationTime() const override { return presentationTime_; }
+    Time duration() const override { return duration_; }
+    PixelBuffer* imageBuffer() override { return nullptr; }
+    const FormatDescription* formatDescription() const override { return description_.get(); }
+    std::span<const uint8_t> bytes() const override { return {data_->data, length_}; }
+
+private:
+    Buffer data_;
+    size_t length_;
+    Time presentationTime_;
+    Time duration_;
+    std::shared_ptr<const FormatDescription> description_;
+};
 
 /// Delivers decoded audio as interleaved signed 16-bit little-endian PCM at the track's
 /// own rate, mixed to the requested channel count with FFmpeg's standard matrix when one

@@ -1,6 +1,6 @@
 #include "media/ffmpeg/buffer_pool.h"
 
-#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/errors.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "media/ffmpeg/ffmpeg_audio_input.h"
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/ffmpeg_pixel_buffer_adaptor.h"
 #include "media/ffmpeg/ffmpeg_video_input.h"
 #include "media/ffmpeg/ffmpeg_writer_core.h"

@@ -4,8 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/asset_writer.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/ffmpeg_video_encoder.h"
 
 namespace tavrino::media::ffmpeg {

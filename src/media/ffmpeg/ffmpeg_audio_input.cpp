@@ -1,6 +1,8 @@
 #include "media/ffmpeg/ffmpeg_audio_input.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include "media/platform_error.h"
@@ -34,12 +36,12 @@ bool AudioInput::encodeSample(Sample& sample) {
                            std::to_string(format->audio->channelsPerFrame) + " channels does not match the track's " +
                            std::to_string(rate) + " Hz and " + std::to_string(channels));
     const size_t frameBytes = sizeof(int16_t) * static_cast<size_t>(channels);
-    const size_t length = sample.dataLength();
+    const std::span<const uint8_t> bytes = sample.bytes();
+    const size_t length = bytes.size();
     if (length % frameBytes != 0) return core().fail("the audio sample does not hold whole 16-bit sample frames");
     const size_t count = length / frameBytes;
     if (pcm_.size() * sizeof(int16_t) < length) pcm_.resize(length / sizeof(int16_t));
-    if (length > 0 && sample.copyDataBytes(0, length, reinterpret_cast<uint8_t*>(pcm_.data())) != 0)
-        return core().fail("cannot read the audio sample's data");
+    if (length > 0) std::memcpy(pcm_.data(), bytes.data(), length);
 
     const Time time = sample.presentationTime();
     const PacketSink sink = [this](AVPacket& packet) { write(packet); };

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
-#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

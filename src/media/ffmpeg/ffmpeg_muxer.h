@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/asset_writer.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/handles.h"
 
 namespace tavrino::media::ffmpeg {
 

@@ -10,8 +10,7 @@ extern "C" {
 
 #include "media/ffmpeg/ffmpeg_encoder_formats.h"
 #include "media/ffmpeg/ffmpeg_encoder_tuning.h"
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

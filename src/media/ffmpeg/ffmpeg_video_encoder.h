@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "media/asset_writer.h"
-#include "media/ffmpeg/ffmpeg_frame_converter.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/frame_converter.h"
+#include "media/ffmpeg/handles.h"
 
 namespace tavrino::media::ffmpeg {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "media/ffmpeg/ffmpeg_encoder_formats.h"
-#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/errors.h"
 #include "media/pixel_formats.h"
 #include "media/platform_error.h"
 

@@ -1,7 +1,6 @@
 #include "media/ffmpeg/ffmpeg_writer_core.h"
 
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

@@ -1,6 +1,6 @@
 #include "media/ffmpeg/frame_pixel_buffer.h"
 
-#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/handles.h"
 #include "media/pixel_buffer.h"
 
 namespace tavrino::media::ffmpeg {

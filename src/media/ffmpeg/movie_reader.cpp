@@ -3,18 +3,64 @@
 #include <new>
 
 #include "media/ffmpeg/audio_track_output.h"
-#include "media/ffmpeg/decoder_opening.h"
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/ffmpeg_log.h"
-#include "media/ffmpeg/format_description_builder.h"
-#include "media/ffmpeg/track_properties.h"
+#include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
+namespace {
 
-MovieReader::MovieReader(std::shared_ptr<const ProbedMovie> movie)
-    : movie_(std::move(movie)), demuxer_(reopenMovie(*movie_)), packet_(allocatePacket()), frame_(allocateFrame()) {
+struct OpenedDecoder {
+    /// Null when no decoder could be opened.
+    CodecContext context;
+    /// FFmpeg's text for the failure, when there is one.
+    std::string error;
+};
+
+// Opens a decoder for a stream with these parameters and packet time base. `threaded`
+// asks for frame and slice threads on every core (for reading); inspection opens a
+// single-threaded decoder only to learn that one can be opened.
+OpenedDecoder openDecoder(const AVCodecParameters& parameters, AVRational packetTimeBase, bool threaded) {
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec) {
+        const char* name = avcodec_get_name(parameters.codec_id);
+        return {nullptr, std::string("no decoder for ") + (name ? name : "this codec")};
+    }
+    CodecContext context(avcodec_alloc_context3(codec));
+    if (!context) return {nullptr, errorText(AVERROR(ENOMEM))};
+    clearLoggedError();
+    int error = avcodec_parameters_to_context(context.get(), &parameters);
+    if (error < 0) return {nullptr, errorText(error)};
+    context->pkt_timebase = packetTimeBase;
+    if (threaded) {
+        context->thread_count = 0;  // one per core
+        context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    error = avcodec_open2(context.get(), codec, nullptr);
+    if (error < 0) return {nullptr, errorText(error)};
+    return {std::move(context), {}};
+}
+
+}  // namespace
+
+bool isDecodable(const AVStream& stream) {
+    const AVCodecParameters& parameters = *stream.codecpar;
+    const AVMediaType type = parameters.codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return false;
+    OpenedDecoder decoder = openDecoder(parameters, stream.time_base, false);
+    if (!decoder.context) return false;
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        int format = parameters.format;
+        if (format == AV_PIX_FMT_NONE) format = decoder.context->pix_fmt;
+        return format != AV_PIX_FMT_NONE && sws_isSupportedInput(static_cast<AVPixelFormat>(format)) > 0;
+    }
+    int format = parameters.format;
+    if (format == AV_SAMPLE_FMT_NONE) format = decoder.context->sample_fmt;
+    return format != AV_SAMPLE_FMT_NONE && av_get_bytes_per_sample(static_cast<AVSampleFormat>(format)) > 0;
+}
+
+MovieReader::MovieReader(std::shared_ptr<const MovieFile> movie)
+    : movie_(std::move(movie)), demuxer_(movie_->reopen()), packet_(allocatePacket()), frame_(allocateFrame()) {
     if (!packet_ || !frame_) raise("cannot create a reader", AVERROR(ENOMEM));
 }
 

@@ -5,11 +5,28 @@
 #include <string>
 
 #include "media/asset.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
-#include "media/ffmpeg/movie_opening.h"
-#include "media/ffmpeg/track_output.h"
+#include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/movie_file.h"
 
 namespace tavrino::media::ffmpeg {
+
+/// Turns the decoded frames of one track into delivered samples in the form a reader
+/// output asked for (video_track_output.h, audio_track_output.h).
+class TrackOutput {
+public:
+    virtual ~TrackOutput() = default;
+
+    /// The sample for `frame` (timestamps in `timeBase`), or null when the frame yields
+    /// nothing to deliver. May take the frame's data references. Raises PlatformError
+    /// when the frame cannot be converted.
+    virtual SampleRef convert(AVFrame& frame, AVRational timeBase) = 0;
+    /// What is still held back once the decoder has delivered its last frame, or null.
+    virtual SampleRef finish() = 0;
+};
+
+/// Whether a decoder for the stream opens and its output converts to the delivered
+/// forms: NV12/P010 pictures for video, 16-bit PCM for audio.
+bool isDecodable(const AVStream& stream);
 
 /// Reads one track of a movie: demuxes its packets, decodes them with frame threads on
 /// every core and hands out the decoded samples in presentation order.
@@ -24,7 +41,7 @@ namespace tavrino::media::ffmpeg {
 class MovieReader final : public AssetReader {
 public:
     /// Opens the file again for this reader; raises PlatformError when it cannot.
-    explicit MovieReader(std::shared_ptr<const ProbedMovie> movie);
+    explicit MovieReader(std::shared_ptr<const MovieFile> movie);
 
     bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) override;
     bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) override;
@@ -42,7 +59,7 @@ private:
     void fail(std::string description);
     void release();
 
-    std::shared_ptr<const ProbedMovie> movie_;
+    std::shared_ptr<const MovieFile> movie_;
     InputContext demuxer_;
     int streamIndex_ = -1;
     std::unique_ptr<TrackOutput> output_;

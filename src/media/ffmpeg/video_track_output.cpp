@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "media/ffmpeg/ffmpeg_error.h"
-#include "media/ffmpeg/format_description_builder.h"
-#include "media/ffmpeg/picture_sample.h"
-#include "media/ffmpeg/stream_time.h"
+#include "media/ffmpeg/errors.h"
 #include "media/pixel_formats.h"
 #include "media/platform_error.h"
 
@@ -43,6 +40,13 @@ bool isFullRangeFrame(const AVFrame& frame) {
 }
 
 }  // namespace
+
+PictureSample::PictureSample(Frame picture, uint32_t pixelFormat, Time presentationTime, Time duration,
+                             std::shared_ptr<const FormatDescription> description)
+    : picture_(std::move(picture), pixelFormat),
+      presentationTime_(presentationTime),
+      duration_(duration),
+      description_(std::move(description)) {}
 
 bool VideoTrackOutput::supports(uint32_t pixelFormat) {
     return pixelFormat == pixel_format::nv12VideoRange || pixelFormat == pixel_format::nv12FullRange ||

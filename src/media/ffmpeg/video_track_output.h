@@ -4,10 +4,31 @@
 #include <memory>
 
 #include "media/ffmpeg/buffer_pool.h"
-#include "media/ffmpeg/ffmpeg_handles.h"
-#include "media/ffmpeg/track_output.h"
+#include "media/ffmpeg/frame_pixel_buffer.h"
+#include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/movie_reader.h"
 
 namespace tavrino::media::ffmpeg {
+
+/// A decoded video sample: one picture with its presentation time and duration (in the
+/// stream's time base) and the description of the delivered pictures.
+class PictureSample final : public Sample {
+public:
+    PictureSample(Frame picture, uint32_t pixelFormat, Time presentationTime, Time duration,
+                  std::shared_ptr<const FormatDescription> description);
+
+    Time presentationTime() const override { return presentationTime_; }
+    Time duration() const override { return duration_; }
+    PixelBuffer* imageBuffer() override { return &picture_; }
+    const FormatDescription* formatDescription() const override { return description_.get(); }
+    std::span<const uint8_t> bytes() const override { return {}; }
+
+private:
+    FramePixelBuffer picture_;
+    Time presentationTime_;
+    Time duration_;
+    std::shared_ptr<const FormatDescription> description_;
+};
 
 /// Delivers decoded pictures as NV12 or P010 pixel buffers (the four codes of
 /// pixel_formats.h). Sample values are never rescaled: a stream's samples pass through

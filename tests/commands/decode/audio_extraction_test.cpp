@@ -156,8 +156,6 @@ TEST(AudioExtraction, FailuresAndWhatTheyLeaveOnDisk) {
     formatless.format.reset();
     FakeSample noStreamDescription = pcm(0, {1, 2});
     noStreamDescription.format->audio.reset();
-    FakeSample copyFails = pcm(0, {1, 2});
-    copyFails.copyStatus = -12731;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
 
@@ -167,7 +165,6 @@ TEST(AudioExtraction, FailuresAndWhatTheyLeaveOnDisk) {
         {"failing before any sample", failingAtOnce, "audio decode failed: bad packet", false},
         {"no format", playing({formatless}), "audio decode produced no format description", false},
         {"no stream description", playing({noStreamDescription}), "audio decode produced no format description", false},
-        {"copy fails", playing({copyFails}), "audio sample copy failed (-12731)", true},
         {"failing later", failingLater, "audio decode failed: bad packet", true},
         {"nan rate", playing({pcm(0, {1, 2}, nan)}), "audio decode produced an unusable sample rate nan", false},
         {"infinite rate", playing({pcm(0, {1, 2}, infinity)}), "audio decode produced an unusable sample rate inf",

@@ -21,10 +21,6 @@ TEST(FrameTiming, ConvertsRoundsAndClamps) {
     };
     const int32_t maxDuration = std::numeric_limits<int32_t>::max();
     const int32_t minDuration = std::numeric_limits<int32_t>::min();
-    Time infinite = Time::make(1, 600);
-    infinite.flags |= Time::positiveInfinity;
-    Time indefinite = Time::make(1, 600);
-    indefinite.flags |= Time::indefinite;
     const Case cases[] = {
         {"same scale", Time::make(1234, 90000), Time::make(3003, 90000), 1234, 3003},
         {"half up", Time::make(1, 180000), Time::make(3, 180000), 1, 2},
@@ -35,8 +31,6 @@ TEST(FrameTiming, ConvertsRoundsAndClamps) {
         {"duration past 64 bits clamped", Time::make(0, 1), Time::make(std::numeric_limits<int64_t>::max(), 1), 0,
          maxDuration},
         {"invalid duration", Time::make(90000, 90000), Time::invalid(), 90000, 0},
-        {"infinite duration", Time::make(0, 90000), infinite, 0, 0},
-        {"indefinite duration", Time::make(0, 90000), indefinite, 0, 0},
     };
     for (const Case& c : cases) {
         test::FakeSample sample;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,11 +73,8 @@ inline ReadTrack readAll(media::AssetReader& reader) {
         read.durations.push_back(sample->duration());
         if (sample->formatDescription()) read.descriptions.push_back(*sample->formatDescription());
         if (media::PixelBuffer* picture = sample->imageBuffer()) appendPicture(*picture, read);
-        if (sample->hasDataBuffer()) {
-            std::string data(sample->dataLength(), '\0');
-            EXPECT_EQ(sample->copyDataBytes(0, data.size(), reinterpret_cast<uint8_t*>(data.data())), 0);
-            read.bytes += data;
-        }
+        const std::span<const uint8_t> bytes = sample->bytes();
+        read.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     read.status = reader.status();
     read.error = reader.error();

@@ -41,12 +41,8 @@ public:
     media::Time duration() const override { return duration_; }
     media::PixelBuffer* imageBuffer() override { return nullptr; }
     const media::FormatDescription* formatDescription() const override { return &format_; }
-    bool hasDataBuffer() const override { return true; }
-    size_t dataLength() const override { return samples_.size() * sizeof(int16_t); }
-    int32_t copyDataBytes(size_t offset, size_t length, uint8_t* destination) const override {
-        if (offset + length > dataLength()) return -1;
-        std::memcpy(destination, reinterpret_cast<const uint8_t*>(samples_.data()) + offset, length);
-        return 0;
+    std::span<const uint8_t> bytes() const override {
+        return {reinterpret_cast<const uint8_t*>(samples_.data()), samples_.size() * sizeof(int16_t)};
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <string>
 
+// FFmpeg's failures as the helper reports them: the library's text for an error code,
+// completed by the last error line the library logged, which often says more. The
+// logging itself never reaches stderr.
 namespace tavrino::media::ffmpeg {
 
 /// Routes the libraries' logging away from stderr: messages are dropped, except that
@@ -13,5 +16,12 @@ void installQuietLogging();
 std::string lastLoggedError();
 /// Forgets the last logged error of this thread.
 void clearLoggedError();
+
+/// FFmpeg's text for an error code (av_strerror), with the library's last logged error
+/// message appended when it adds detail.
+std::string errorText(int code);
+
+/// Raises PlatformError with `context` + ": " + errorText(code).
+[[noreturn]] void raise(const std::string& context, int code);
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,8 +1,8 @@
 #include "media/media_services.h"
 
-#include "media/ffmpeg/ffmpeg_asset.h"
+#include "media/ffmpeg/movie_file.h"
 #include "media/ffmpeg/ffmpeg_asset_writer.h"
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 
 namespace tavrino::media {
 namespace {

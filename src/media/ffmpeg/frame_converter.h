@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/handles.h"
 
 namespace tavrino::media::ffmpeg {
 

@@ -1,9 +1,12 @@
-#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/errors.h"
 
 #include <cstdio>
 #include <mutex>
 
+#include "media/platform_error.h"
+
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -39,5 +42,16 @@ void installQuietLogging() {
 
 std::string lastLoggedError() { return lastError; }
 void clearLoggedError() { lastError.clear(); }
+
+std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    std::string description = text;
+    const std::string logged = lastLoggedError();
+    if (!logged.empty() && logged != description) description += " (" + logged + ")";
+    return description;
+}
+
+void raise(const std::string& context, int code) { throw PlatformError(context + ": " + errorText(code)); }
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,383 @@
+#include "media/ffmpeg/movie_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "media/ffmpeg/color_code_table.h"
+#include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/movie_reader.h"
+#include "media/ffmpeg/read_ahead_reader.h"
+#include "media/platform_error.h"
+
+extern "C" {
+#include <libavcodec/codec_desc.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+// --- Opening ---------------------------------------------------------------------------
+
+// Demuxers that read other files or resources named inside the file (or beside it), or
+// that read no file at all. A movie is one self-contained local file.
+constexpr std::array<std::string_view, 14> refusedDemuxers{
+    "hls",         "dash",        "concat", "image2", "imf", "sdp", "rtsp", "rtp", "webm_dash_manifest",
+    "avisynth",    "vapoursynth", "vobsub", "mlv",
+    "tty",  // text art: a text file is not a movie
+};
+
+bool refused(const AVInputFormat& format) {
+    if (format.flags & AVFMT_NOFILE) return true;
+    // A demuxer's name may list several aliases ("mov,mp4,m4a,...").
+    std::string_view names = format.name;
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        const std::string_view name = names.substr(0, comma);
+        for (std::string_view denied : refusedDemuxers)
+            if (name == denied) return true;
+        if (comma == std::string_view::npos) break;
+        names.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// Every demuxer but the refused ones. FFmpeg checks this list after probing and before
+// the demuxer reads its header, so a refused demuxer never gets to open anything.
+std::string allowedDemuxers() {
+    std::string list;
+    void* state = nullptr;
+    while (const AVInputFormat* format = av_demuxer_iterate(&state)) {
+        if (refused(*format)) continue;
+        if (!list.empty()) list += ',';
+        list += format->name;
+    }
+    return list;
+}
+
+const std::string& demuxerWhitelist() {
+    static const std::string list = allowedDemuxers();
+    return list;
+}
+
+struct Opened {
+    InputContext context;
+    int error = 0;
+};
+
+Opened open(const std::string& path, const AVInputFormat* format) {
+    Dictionary options;
+    options.set("protocol_whitelist", "file");
+    options.set("format_whitelist", demuxerWhitelist().c_str());
+    // The explicit protocol prefix keeps FFmpeg from reading a protocol out of the name.
+    const std::string url = "file:" + path;
+    AVFormatContext* raw = nullptr;
+    clearLoggedError();
+    const int error = avformat_open_input(&raw, url.c_str(), format, options.slot());
+    if (error < 0) return {nullptr, error};
+    return {InputContext(raw), 0};
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// --- Media subtypes --------------------------------------------------------------------
+
+struct CodecCode {
+    AVCodecID codec;
+    uint32_t code;
+};
+
+constexpr std::array codecCodes{
+    CodecCode{AV_CODEC_ID_H264, fourCharCode("avc1")},  CodecCode{AV_CODEC_ID_HEVC, fourCharCode("hvc1")},
+    CodecCode{AV_CODEC_ID_AV1, fourCharCode("av01")},   CodecCode{AV_CODEC_ID_VP9, fourCharCode("vp09")},
+    CodecCode{AV_CODEC_ID_VP8, fourCharCode("vp08")},   CodecCode{AV_CODEC_ID_MPEG4, fourCharCode("mp4v")},
+    CodecCode{AV_CODEC_ID_MJPEG, fourCharCode("jpeg")}, CodecCode{AV_CODEC_ID_MPEG2VIDEO, fourCharCode("mp2v")},
+    CodecCode{AV_CODEC_ID_MPEG1VIDEO, fourCharCode("mp1v")}, CodecCode{AV_CODEC_ID_H263, fourCharCode("h263")},
+    CodecCode{AV_CODEC_ID_AAC, fourCharCode("aac ")},   CodecCode{AV_CODEC_ID_AAC_LATM, fourCharCode("aac ")},
+    CodecCode{AV_CODEC_ID_MP3, fourCharCode(".mp3")},   CodecCode{AV_CODEC_ID_MP2, fourCharCode(".mp2")},
+    CodecCode{AV_CODEC_ID_MP1, fourCharCode(".mp1")},   CodecCode{AV_CODEC_ID_AC3, fourCharCode("ac-3")},
+    CodecCode{AV_CODEC_ID_EAC3, fourCharCode("ec-3")},  CodecCode{AV_CODEC_ID_ALAC, fourCharCode("alac")},
+    CodecCode{AV_CODEC_ID_FLAC, fourCharCode("flac")},  CodecCode{AV_CODEC_ID_OPUS, fourCharCode("opus")},
+    CodecCode{AV_CODEC_ID_AMR_NB, fourCharCode("samr")}, CodecCode{AV_CODEC_ID_AMR_WB, fourCharCode("sawb")},
+    CodecCode{AV_CODEC_ID_PCM_ALAW, fourCharCode("alaw")}, CodecCode{AV_CODEC_ID_PCM_MULAW, fourCharCode("ulaw")},
+};
+
+// ProRes sample entries by profile, proxy to XQ.
+constexpr std::array<uint32_t, 6> proResCodes{fourCharCode("apco"), fourCharCode("apcs"), fourCharCode("apcn"),
+                                              fourCharCode("apch"), fourCharCode("ap4h"), fourCharCode("ap4x")};
+
+bool isPrintable(uint32_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// FFmpeg stores tags with the first character in the lowest byte.
+uint32_t containerCode(uint32_t tag) {
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t byte = (tag >> (8 * i)) & 0xFF;
+        if (!isPrintable(byte)) return 0;
+        code = (code << 8) | byte;
+    }
+    return code;
+}
+
+bool isPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+uint32_t codeFromName(AVCodecID codec) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    std::string_view name = descriptor ? descriptor->name : "none";
+    uint32_t code = 0;
+    for (size_t i = 0; i < 4; ++i) code = (code << 8) | uint8_t(i < name.size() ? name[i] : ' ');
+    return code;
+}
+
+// The four-character code of a stream's coding format, most significant byte first.
+// Video keeps the container's own sample-entry tag when it is a printable code (avc1,
+// hev1, apcn, ...); audio names the coding format itself ('aac ', 'lpcm', ...), because
+// its container tags ('mp4a', 'sowt', ...) name the wrapping rather than the audio
+// format. Codecs without a code of their own get the first four letters of FFmpeg's
+// codec name.
+uint32_t mediaSubType(const AVCodecParameters& parameters) {
+    const AVCodecID codec = parameters.codec_id;
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (const uint32_t code = containerCode(parameters.codec_tag)) return code;
+        if (codec == AV_CODEC_ID_PRORES) {
+            const int profile = parameters.profile;
+            return profile >= 0 && profile < int(proResCodes.size()) ? proResCodes[size_t(profile)]
+                                                                      : fourCharCode("apcn");
+        }
+    }
+    for (const CodecCode& entry : codecCodes)
+        if (entry.codec == codec) return entry.code;
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && isPcm(codec)) return fourCharCode("lpcm");
+    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO)
+        if (const uint32_t code = containerCode(parameters.codec_tag)) return code;
+    return codeFromName(codec);
+}
+
+// --- Format descriptions ---------------------------------------------------------------
+
+// Shortest records that hold the fixed fields of ISO/IEC 14496-15 configurations.
+constexpr int hevcRecordMinimum = 23;
+constexpr int avcRecordMinimum = 7;
+
+void addColor(FormatDescription& description, std::string_view key, ColorAspect aspect, int code) {
+    if (auto value = colorExtension(aspect, code)) description.extensions.emplace(key, std::move(*value));
+}
+
+void addConfigurationRecord(FormatDescription& description, const AVCodecParameters& parameters) {
+    const uint8_t* data = parameters.extradata;
+    const int size = parameters.extradata_size;
+    if (!data || size < 1 || data[0] != 1) return;
+    const char* atom = nullptr;
+    if (parameters.codec_id == AV_CODEC_ID_HEVC && size >= hevcRecordMinimum) atom = "hvcC";
+    if (parameters.codec_id == AV_CODEC_ID_H264 && size >= avcRecordMinimum) atom = "avcC";
+    if (!atom) return;
+    AtomDictionary atoms;
+    atoms.emplace(atom, Bytes(data, data + size));
+    description.extensions.emplace(extension::sampleDescriptionExtensionAtoms, std::move(atoms));
+}
+
+void describeVideo(FormatDescription& description, const AVCodecParameters& parameters) {
+    description.width = parameters.width;
+    description.height = parameters.height;
+    // The coded depth: what the bitstream declares, else what the decoder's pictures hold.
+    if (parameters.bits_per_raw_sample > 0) {
+        description.bitsPerComponent = parameters.bits_per_raw_sample;
+    } else if (const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format))) {
+        description.bitsPerComponent = format->comp[0].depth;
+    }
+    addColor(description, extension::colorPrimaries, ColorAspect::primaries, parameters.color_primaries);
+    addColor(description, extension::transferFunction, ColorAspect::transfer, parameters.color_trc);
+    addColor(description, extension::yCbCrMatrix, ColorAspect::matrix, parameters.color_space);
+    const bool fullRange = parameters.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(parameters.format);
+    description.extensions.emplace(extension::fullRangeVideo, fullRange);
+    addConfigurationRecord(description, parameters);
+}
+
+// --- Track properties ------------------------------------------------------------------
+
+constexpr double fixedPointOne = 65536.0;
+
+bool isPositive(AVRational rate) { return rate.num > 0 && rate.den > 0; }
+
+// The display matrix of the stream (16.16 fixed point entries a, b, c, d, tx, ty), or
+// the identity when the stream has none.
+AffineTransform preferredTransform(const AVStream& stream) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t)) return {};
+    int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    return {matrix[0] / fixedPointOne, matrix[1] / fixedPointOne, matrix[3] / fixedPointOne,
+            matrix[4] / fixedPointOne, matrix[6] / fixedPointOne, matrix[7] / fixedPointOne};
+}
+
+// The average frame rate, else the real base frame rate, else 0.
+float nominalFrameRate(const AVStream& stream) {
+    if (isPositive(stream.avg_frame_rate)) return float(av_q2d(stream.avg_frame_rate));
+    if (isPositive(stream.r_frame_rate)) return float(av_q2d(stream.r_frame_rate));
+    return 0;
+}
+
+// Start and duration in the stream's time base (start 0 when unknown; the duration is
+// invalid when unknown).
+TimeRange streamTimeRange(const AVStream& stream) {
+    const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    return {streamTime(start, stream.time_base), streamTime(stream.duration, stream.time_base)};
+}
+
+// --- The asset -------------------------------------------------------------------------
+
+// Samples decoded ahead of the caller: enough to keep the decoder busy while one is
+// being written into a slow pipe, few enough to stay a small part of the memory
+// (12 MB of 1080p NV12 pictures, 100 MB of 4K P010 ones).
+constexpr size_t readAheadSamples = 4;
+
+// The file is opened and probed once, when the asset is made; the loads only read what
+// probing found, so they never fail for a readable file.
+class MovieAsset final : public Asset {
+public:
+    explicit MovieAsset(const std::string& path) : movie_(std::make_shared<MovieFile>(MovieFile::probe(path))) {}
+
+    AssetProperties loadProperties() override {
+        const AVFormatContext* context = movie_->context.get();
+        if (!context) return {};
+        AssetProperties properties;
+        properties.isReadable = true;
+        if (context->duration != AV_NOPTS_VALUE) properties.duration = Time::make(context->duration, AV_TIME_BASE);
+        properties.tracks = allTracks();
+        return properties;
+    }
+
+    std::vector<Track> loadTracks(MediaType type) override {
+        std::vector<Track> tracks;
+        for (const Track& track : allTracks())
+            if (track.mediaType == type) tracks.push_back(track);
+        return tracks;
+    }
+
+    VideoTrackProperties loadVideoTrackProperties(const Track& track) override {
+        const AVStream& stream = streamOf(track);
+        const AVCodecParameters& parameters = *stream.codecpar;
+        VideoTrackProperties properties;
+        properties.formatDescriptions.push_back(describeStream(stream));
+        properties.naturalSize = {double(parameters.width), double(parameters.height)};
+        properties.preferredTransform = preferredTransform(stream);
+        properties.nominalFrameRate = nominalFrameRate(stream);
+        // Ticks of num/den seconds are whole ticks of 1/den seconds.
+        properties.naturalTimeScale = stream.time_base.den;
+        properties.timeRange = streamTimeRange(stream);
+        properties.isDecodable = isDecodable(stream);
+        return properties;
+    }
+
+    AudioTrackProperties loadAudioTrackProperties(const Track& track) override {
+        const AVStream& stream = streamOf(track);
+        return {{describeStream(stream)}, isDecodable(stream)};
+    }
+
+    std::vector<FormatDescription> loadFormatDescriptions(const Track& track) override {
+        return {describeStream(streamOf(track))};
+    }
+
+    std::unique_ptr<AssetReader> makeReader() override {
+        return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples);
+    }
+
+private:
+    std::vector<Track> allTracks() const {
+        std::vector<Track> tracks;
+        const AVFormatContext* context = movie_->context.get();
+        if (!context) return tracks;
+        for (unsigned i = 0; i < context->nb_streams; ++i) tracks.push_back({int(i), mediaTypeOf(*context->streams[i])});
+        return tracks;
+    }
+
+    const AVStream& streamOf(const Track& track) const {
+        const AVFormatContext* context = movie_->context.get();
+        if (!context) throw PlatformError(movie_->error);
+        if (track.index < 0 || unsigned(track.index) >= context->nb_streams)
+            throw PlatformError("no track " + std::to_string(track.index) + " in " + movie_->path);
+        return *context->streams[track.index];
+    }
+
+    std::shared_ptr<const MovieFile> movie_;
+};
+
+}  // namespace
+
+MovieFile MovieFile::probe(const std::string& path) {
+    // Devices and pipes could block or never end; a movie is a regular file.
+    if (!isRegularFile(path)) return {path, nullptr, path + ": not a regular file"};
+    Opened opened = open(path, nullptr);
+    if (!opened.context) return {path, nullptr, path + ": " + errorText(opened.error)};
+    // Stream details a header leaves open (pixel format, ...) come from decoding the
+    // first packets; a failure here leaves what the header said, which is still usable.
+    avformat_find_stream_info(opened.context.get(), nullptr);
+    return {path, std::move(opened.context), {}};
+}
+
+InputContext MovieFile::reopen() const {
+    if (!context) throw PlatformError(error);
+    Opened opened = open(path, context->iformat);
+    if (!opened.context) raise(path, opened.error);
+    return std::move(opened.context);
+}
+
+AssetRef openAsset(const std::string& path) {
+    installQuietLogging();
+    return std::make_shared<MovieAsset>(path);
+}
+
+MediaType mediaTypeOf(const AVStream& stream) {
+    switch (stream.codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            return (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) ? MediaType::other : MediaType::video;
+        case AVMEDIA_TYPE_AUDIO:
+            return MediaType::audio;
+        case AVMEDIA_TYPE_SUBTITLE:
+            return stream.codecpar->codec_id == AV_CODEC_ID_EIA_608 ? MediaType::closedCaption : MediaType::subtitle;
+        default:
+            return MediaType::other;
+    }
+}
+
+FormatDescription describeStream(const AVStream& stream) {
+    const AVCodecParameters& parameters = *stream.codecpar;
+    FormatDescription description;
+    description.mediaSubType = mediaSubType(parameters);
+    if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) describeVideo(description, parameters);
+    if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && (parameters.sample_rate > 0 || parameters.ch_layout.nb_channels > 0))
+        description.audio = AudioStreamDescription{double(parameters.sample_rate),
+                                                   uint32_t(std::max(parameters.ch_layout.nb_channels, 0))};
+    return description;
+}
+
+bool isFullRangeFormat(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Time streamTime(int64_t ticks, AVRational timeBase) {
+    if (ticks == AV_NOPTS_VALUE || timeBase.num <= 0 || timeBase.den <= 0) return Time::invalid();
+    int64_t value = 0;
+    if (__builtin_mul_overflow(ticks, int64_t(timeBase.num), &value)) return Time::invalid();
+    return Time::make(value, timeBase.den);
+}
+
+}  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/asset.h"
+#include "media/ffmpeg/handles.h"
+
+// A movie file as FFmpeg sees it: opened and probed once, and what each of its streams
+// says about itself as a track, in the media layer's terms.
+namespace tavrino::media::ffmpeg {
+
+/// A movie file opened and probed for inspection. Readers open the file again for their
+/// own read position and take their decoder parameters from here, so they share it.
+struct MovieFile {
+    std::string path;
+    /// Null when the file cannot be opened or FFmpeg cannot understand it.
+    InputContext context;
+    /// Why the context is null.
+    std::string error;
+
+    /// Opens the regular file `path` (always a local file name: "http://x", "pipe:0" or
+    /// "concat:a|b" name files, never protocols) and probes its streams. Only the file
+    /// protocol is allowed, also for anything a demuxer might open by itself, and
+    /// demuxers that pull in other files, devices or network resources (playlists,
+    /// concat lists, image sequences, session descriptions, ...) are refused before they
+    /// read a byte. Never fails: a file that cannot be read gives a movie without context.
+    static MovieFile probe(const std::string& path);
+
+    /// Opens a readable movie's file again with the demuxer found by probing, without
+    /// probing again. Raises PlatformError when that fails.
+    InputContext reopen() const;
+};
+
+/// Opens a local file as an asset on a probed MovieFile. A file the libraries cannot
+/// understand loads as not readable.
+AssetRef openAsset(const std::string& path);
+
+/// Video, audio, subtitle, closed caption (CEA-608 tracks) or other. Attached pictures
+/// (cover art) are not video; data and timecode streams are other.
+MediaType mediaTypeOf(const AVStream& stream);
+
+/// The format description of a probed stream, from its codec parameters: the media
+/// subtype (a four-character code); for video the coded size, the coded bit depth, the
+/// colour extensions (constants or "CICP#<code>", none when unspecified), FullRangeVideo,
+/// and the decoder configuration record ("hvcC", "avcC") under the sample-description
+/// atoms; for audio the basic stream description (sample rate, channels).
+FormatDescription describeStream(const AVStream& stream);
+
+/// True when `format` is one of the JPEG-range YUV formats, whose samples are full range
+/// whatever the colour range field says.
+bool isFullRangeFormat(int format);
+
+/// `ticks` of a stream time base as a Time whose timescale is the base's denominator, so
+/// that every tick stays exact; invalid for AV_NOPTS_VALUE, a bad base or an overflow.
+Time streamTime(int64_t ticks, AVRational timeBase);
+
+}  // namespace tavrino::media::ffmpeg
