@@ -4,24 +4,9 @@
 
 #include "base/descriptor_input.h"
 #include "base/helper_error.h"
+#include "base/little_endian.h"
 
 namespace tavrino {
-namespace {
-
-template <typename Unsigned>
-void putLittleEndian(uint8_t* out, Unsigned value) {
-    for (size_t i = 0; i < sizeof(Unsigned); ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-template <typename Unsigned>
-Unsigned getLittleEndian(const uint8_t* in) {
-    Unsigned value = 0;
-    for (size_t i = 0; i < sizeof(Unsigned); ++i)
-        value |= static_cast<Unsigned>(Unsigned{in[i]} << (8 * i));
-    return value;
-}
-
-}  // namespace
 
 std::array<uint8_t, FrameHeader::size> FrameHeader::data() const {
     std::array<uint8_t, size> bytes{};

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/helper_error.h"
+#include "base/little_endian.h"
 #include "base/output.h"
 
 namespace tavrino {
@@ -20,12 +21,6 @@ bool fits(int64_t value, int64_t limit) { return value >= 0 && value <= limit; }
 
 HelperError systemError(const char* what) {
     return HelperError(std::string(what) + " failed: " + std::strerror(errno));
-}
-
-template <typename Unsigned>
-uint8_t* putLittleEndian(uint8_t* out, Unsigned value) {
-    for (size_t i = 0; i < sizeof(Unsigned); ++i) *out++ = static_cast<uint8_t>(value >> (8 * i));
-    return out;
 }
 
 uint8_t* putText(uint8_t* out, const char* text) {
