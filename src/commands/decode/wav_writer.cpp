@@ -32,7 +32,7 @@ uint8_t* putText(uint8_t* out, const char* text) {
 
 WavWriter::WavWriter(const std::string& path, int64_t sampleRate, int64_t channels,
                      int64_t bitsPerSample)
-    : path_(path), sampleRate_(sampleRate), channels_(channels), bitsPerSample_(bitsPerSample) {
+    : sampleRate_(sampleRate), channels_(channels), bitsPerSample_(bitsPerSample) {
     // Every header field must hold its value exactly; a format that cannot be described
     // is refused before the file is touched.
     const int64_t blockAlign = channels * bitsPerSample / 8;

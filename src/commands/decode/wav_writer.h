@@ -33,7 +33,6 @@ public:
 
 private:
     int descriptor_ = -1;
-    std::string path_;
     int64_t sampleRate_;
     int64_t channels_;
     int64_t bitsPerSample_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <variant>
 
 #include "base/helper_error.h"
 #include "media/color_tables.h"
@@ -43,19 +44,19 @@ std::optional<VideoTrackInfo> describeVideo(media::Asset& asset, const media::Tr
     media::VideoTrackProperties loaded = asset.loadVideoTrackProperties(track);
     if (loaded.formatDescriptions.empty()) return std::nullopt;
 
+    const media::FormatDescription& description = loaded.formatDescriptions.front();
     VideoTrackInfo video;
     video.track = track;
-    video.description = loaded.formatDescriptions.front();
-    video.codec = fourCC(video.description.mediaSubType);
-    video.color = colorTags(video.description);
-    video.bitDepth = videoBitDepth(video.codec, video.description);
+    video.codec = fourCC(description.mediaSubType);
+    video.color = colorTags(description);
+    video.bitDepth = videoBitDepth(video.codec, description);
     const Rotation rotation = rotationDegrees(loaded.preferredTransform);
     video.rotation = rotation.degrees;
     video.mirrored = rotation.mirrored;
-    video.width = video.description.width > 0 ? video.description.width
-                                              : truncatedDimension(loaded.naturalSize.width);
-    video.height = video.description.height > 0 ? video.description.height
-                                                : truncatedDimension(loaded.naturalSize.height);
+    video.width = description.width > 0 ? description.width
+                                        : truncatedDimension(loaded.naturalSize.width);
+    video.height = description.height > 0 ? description.height
+                                          : truncatedDimension(loaded.naturalSize.height);
     video.duration = secondsOrZero(loaded.timeRange.duration);
     video.nominalFrameRate = loaded.nominalFrameRate;
     video.timescale = loaded.naturalTimeScale;
@@ -103,6 +104,53 @@ AssetInfo inspect(const std::string& path, media::MediaServices& services) {
             ++info.subtitleTracks;
     info.duration = secondsOrZero(properties.duration);
     return info;
+}
+
+std::string fourCC(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<uint8_t>(code >> shift);
+        if (byte >= 0x80) return "????";
+        text.push_back(static_cast<char>(byte));
+    }
+    // Only horizontal white space is padding in these codes ('aac ' is AAC); other
+    // control characters, NUL included, are kept as they are.
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+int64_t hevcBitDepth(const media::FormatDescription& description) {
+    const media::ExtensionValue atoms = description.extension(media::extension::sampleDescriptionExtensionAtoms);
+    const auto* dictionary = std::get_if<media::AtomDictionary>(&atoms);
+    if (dictionary == nullptr) return 8;
+    const auto record = dictionary->find("hvcC");
+    if (record == dictionary->end()) return 8;
+    const media::Bytes& bytes = record->second;
+    // Offset 17 of the HEVC decoder configuration record holds five reserved bits and the
+    // luma depth minus 8, offset 18 the chroma depth; a record too short to hold both is
+    // not trusted.
+    if (bytes.size() < 19) return 8;
+    return 8 + (bytes[17] & 0x07);
+}
+
+Rotation rotationDegrees(const media::AffineTransform& transform) {
+    constexpr double pi = 3.141592653589793;
+    const double a = transform.a;
+    const double b = transform.b;
+    Rotation result;
+    result.mirrored = transform.a * transform.d < transform.b * transform.c;
+    // A mirrored picture is read as the flip followed by a turn, so its angle is taken
+    // from the negated first row. Negating keeps the sign of zeros meaningful: a vertical
+    // flip (1, 0, 0, -1) gives atan2(-0, -1) = -pi and so 0 degrees.
+    const double angle = result.mirrored ? std::round(std::atan2(-b, -a) * 180 / pi + 540)
+                                         : std::round(std::atan2(b, a) * 180 / pi + 360);
+    // A matrix with a NaN or infinite entry has no angle; treat it as unrotated rather
+    // than converting a non-finite value.
+    if (!std::isfinite(angle)) return result;
+    result.degrees = static_cast<int64_t>(angle) % 360;
+    return result;
 }
 
 }  // namespace tavrino

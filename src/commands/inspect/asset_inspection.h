@@ -13,7 +13,6 @@ namespace tavrino {
 
 struct VideoTrackInfo {
     media::Track track;
-    media::FormatDescription description;
     std::string codec;
     int64_t width = 0;
     int64_t height = 0;

@@ -139,7 +139,6 @@ TEST_F(AssetInspection, DescribesFirstVideoAndAudioTracks) {
     EXPECT_EQ(info.video->timescale, 30000);
     EXPECT_DOUBLE_EQ(info.video->duration, 10.01);
     EXPECT_FALSE(info.video->decodable);
-    EXPECT_EQ(info.video->description.width, 1920);
     ASSERT_TRUE(info.audio);
     EXPECT_EQ(info.audio->track.index, 2);
     EXPECT_EQ(info.audio->codec, "aac");
