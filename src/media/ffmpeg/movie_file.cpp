@@ -65,12 +65,8 @@ const std::string& demuxerWhitelist() {
     return list;
 }
 
-struct Opened {
-    InputContext context;
-    int error = 0;
-};
-
-Opened open(const std::string& path, const AVInputFormat* format) {
+// Raises PlatformError "<path>: <FFmpeg's text>" when the file cannot be opened.
+InputContext open(const std::string& path, const AVInputFormat* format) {
     Dictionary options;
     options.set("protocol_whitelist", "file");
     options.set("format_whitelist", demuxerWhitelist().c_str());
@@ -79,8 +75,8 @@ Opened open(const std::string& path, const AVInputFormat* format) {
     AVFormatContext* raw = nullptr;
     clearLoggedError();
     const int error = avformat_open_input(&raw, url.c_str(), format, options.slot());
-    if (error < 0) return {nullptr, error};
-    return {InputContext(raw), 0};
+    if (error < 0) raise(path, error);
+    return InputContext(raw);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -316,19 +312,21 @@ private:
 MovieFile MovieFile::probe(const std::string& path) {
     // Devices and pipes could block or never end; a movie is a regular file.
     if (!isRegularFile(path)) return {path, nullptr, path + ": not a regular file"};
-    Opened opened = open(path, nullptr);
-    if (!opened.context) return {path, nullptr, path + ": " + errorText(opened.error)};
+    InputContext context;
+    try {
+        context = open(path, nullptr);
+    } catch (const PlatformError& error) {
+        return {path, nullptr, error.description()};
+    }
     // Stream details a header leaves open (pixel format, ...) come from decoding the
     // first packets; a failure here leaves what the header said, which is still usable.
-    avformat_find_stream_info(opened.context.get(), nullptr);
-    return {path, std::move(opened.context), {}};
+    avformat_find_stream_info(context.get(), nullptr);
+    return {path, std::move(context), {}};
 }
 
 InputContext MovieFile::reopen() const {
     if (!context) throw PlatformError(error);
-    Opened opened = open(path, context->iformat);
-    if (!opened.context) raise(path, opened.error);
-    return std::move(opened.context);
+    return open(path, context->iformat);
 }
 
 AssetRef openAsset(const std::string& path) {

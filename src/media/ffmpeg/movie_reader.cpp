@@ -10,35 +10,29 @@
 namespace tavrino::media::ffmpeg {
 namespace {
 
-struct OpenedDecoder {
-    /// Null when no decoder could be opened.
-    CodecContext context;
-    /// FFmpeg's text for the failure, when there is one.
-    std::string error;
-};
-
 // Opens a decoder for a stream with these parameters and packet time base. `threaded`
 // asks for frame and slice threads on every core (for reading); inspection opens a
-// single-threaded decoder only to learn that one can be opened.
-OpenedDecoder openDecoder(const AVCodecParameters& parameters, AVRational packetTimeBase, bool threaded) {
+// single-threaded decoder only to learn that one can be opened. Raises PlatformError
+// with FFmpeg's text when no decoder opens.
+CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetTimeBase, bool threaded) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec) {
         const char* name = avcodec_get_name(parameters.codec_id);
-        return {nullptr, std::string("no decoder for ") + (name ? name : "this codec")};
+        throw PlatformError(std::string("no decoder for ") + (name ? name : "this codec"));
     }
     CodecContext context(avcodec_alloc_context3(codec));
-    if (!context) return {nullptr, errorText(AVERROR(ENOMEM))};
+    if (!context) throw PlatformError(errorText(AVERROR(ENOMEM)));
     clearLoggedError();
     int error = avcodec_parameters_to_context(context.get(), &parameters);
-    if (error < 0) return {nullptr, errorText(error)};
+    if (error < 0) throw PlatformError(errorText(error));
     context->pkt_timebase = packetTimeBase;
     if (threaded) {
         context->thread_count = 0;  // one per core
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     error = avcodec_open2(context.get(), codec, nullptr);
-    if (error < 0) return {nullptr, errorText(error)};
-    return {std::move(context), {}};
+    if (error < 0) throw PlatformError(errorText(error));
+    return context;
 }
 
 }  // namespace
@@ -47,15 +41,19 @@ bool isDecodable(const AVStream& stream) {
     const AVCodecParameters& parameters = *stream.codecpar;
     const AVMediaType type = parameters.codec_type;
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) return false;
-    OpenedDecoder decoder = openDecoder(parameters, stream.time_base, false);
-    if (!decoder.context) return false;
+    CodecContext decoder;
+    try {
+        decoder = openDecoder(parameters, stream.time_base, false);
+    } catch (const PlatformError&) {
+        return false;
+    }
     if (type == AVMEDIA_TYPE_VIDEO) {
         int format = parameters.format;
-        if (format == AV_PIX_FMT_NONE) format = decoder.context->pix_fmt;
+        if (format == AV_PIX_FMT_NONE) format = decoder->pix_fmt;
         return format != AV_PIX_FMT_NONE && sws_isSupportedInput(static_cast<AVPixelFormat>(format)) > 0;
     }
     int format = parameters.format;
-    if (format == AV_SAMPLE_FMT_NONE) format = decoder.context->sample_fmt;
+    if (format == AV_SAMPLE_FMT_NONE) format = decoder->sample_fmt;
     return format != AV_SAMPLE_FMT_NONE && av_get_bytes_per_sample(static_cast<AVSampleFormat>(format)) > 0;
 }
 
@@ -99,12 +97,12 @@ bool MovieReader::startReading() {
     const bool known = unsigned(streamIndex_) < demuxer_->nb_streams;
     // Packets carry the times of this reader's own demuxer.
     timeBase_ = known ? demuxer_->streams[streamIndex_]->time_base : probed->time_base;
-    OpenedDecoder decoder = openDecoder(*probed->codecpar, timeBase_, true);
-    if (!decoder.context) {
-        fail(decoder.error);
+    try {
+        decoder_ = openDecoder(*probed->codecpar, timeBase_, true);
+    } catch (const PlatformError& error) {
+        fail(error.description());
         return false;
     }
-    decoder_ = std::move(decoder.context);
     // The other tracks are not even read from the file.
     for (unsigned i = 0; i < demuxer_->nb_streams; ++i)
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
