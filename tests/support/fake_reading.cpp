@@ -89,16 +89,14 @@ std::string MemoryPixelBuffer::attachment(std::string_view key) const {
     return found == attachments.end() ? std::string() : found->second;
 }
 
-bool FakeReader::addVideoOutput(const media::Track& track, const media::VideoOutputSettings& settings) {
+bool FakeReader::addVideoOutput(const media::Track&, const media::VideoOutputSettings& settings) {
     if (!acceptsOutputs) return false;
-    log->outputTracks.push_back(track);
     log->videoSettings.push_back(settings);
     return true;
 }
 
-bool FakeReader::addAudioOutput(const media::Track& track, const media::PcmOutputSettings& settings) {
+bool FakeReader::addAudioOutput(const media::Track&, const media::PcmOutputSettings& settings) {
     if (!acceptsOutputs) return false;
-    log->outputTracks.push_back(track);
     log->audioSettings.push_back(settings);
     return true;
 }

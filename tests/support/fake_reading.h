@@ -106,7 +106,6 @@ public:
 /// What a FakeReader was asked to do. Shared between every copy of one reader so the
 /// test keeps its view after the reader itself is gone.
 struct ReaderLog {
-    std::vector<media::Track> outputTracks;
     std::vector<media::VideoOutputSettings> videoSettings;
     std::vector<media::PcmOutputSettings> audioSettings;
     int starts = 0;
