@@ -95,6 +95,22 @@ class SchemaTest(unittest.TestCase):
                 report = json.loads(run("encode", "--output", output, *options, stdin=stream))
                 self.assertValid("encode-report.schema.json", report)
 
+    def test_the_protocol_notes_quote_real_lines(self):
+        with open(os.path.join(SOURCE, "docs", "protocol.md")) as f:
+            notes = f.read().splitlines()
+        # The version line is quoted byte for byte.
+        self.assertIn(run("version").decode().rstrip("\n"), notes)
+        # The header offered for frames of one's own is accepted by encode.
+        example = next(line for line in notes if line.startswith('{"stream":"tavrino-media/1","width":1280'))
+        header = json.loads(example)
+        self.assertValid("encode-header.schema.json", header)
+        size = 1280 * 720 * 3 // 2
+        frames = b"".join((i * 1001).to_bytes(8, "little", signed=True) + (1001).to_bytes(4, "little") +
+                          size.to_bytes(4, "little") + bytes(size) for i in range(2))
+        report = json.loads(run("encode", "--output", scratch(self, "example.mp4"), "--codec", "h264",
+                                stdin=example.encode() + b"\n" + frames))
+        self.assertEqual(2, report["frames"])
+
     def test_schemas_refuse_outputs_out_of_shape(self):
         header = first_line(run("decode", fixture("h264_aac.mp4"), "--max-frames", "1"))
         probe = json.loads(run("probe", fixture("h264_aac.mp4")))
