@@ -205,6 +205,14 @@ class EncodeTest(unittest.TestCase):
                 self.assertIn(message, caught.exception.message)
                 self.assertEqual(1, caught.exception.status)
 
+    def test_odd_sized_frames_travel_but_do_not_encode(self):
+        with tm.decode(fixture("odd.mp4"), binary=BINARY) as frames:
+            with self.assertRaises(tm.HelperError) as caught:
+                with tm.encode(scratch(self, "odd.mp4"), frames.header, codec="h264", binary=BINARY) as out:
+                    for frame in frames:
+                        out.write(frame)
+        self.assertEqual("Linux cannot encode H264 at 161x121", caught.exception.message)
+
     def test_a_broken_pipe_to_a_failed_helper_gives_its_message(self):
         # Far more data than a pipe holds, so the write meets the helper's end.
         header = tm.stream_header(1920, 1080, format="p010le")
