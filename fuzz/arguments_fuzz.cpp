@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/arguments.h"
-#include "app/helper_error.h"
+#include "base/arguments.h"
+#include "base/helper_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "inspect/color_tables.h"
+#include "media/color_tables.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool inTable(const ColorNamesTable& names, const ColorCodesTable& codes, const s
     return false;
 }
 
-void check(const ColorNamesTable& names, const ColorCodesTable& codes, const platform::ExtensionValue& value) {
+void check(const ColorNamesTable& names, const ColorCodesTable& codes, const media::ExtensionValue& value) {
     const std::string name = lookup(names, codes, value);
     if (name.empty()) return;
     if (!inTable(names, codes, name)) __builtin_trap();
@@ -34,7 +34,7 @@ void check(const ColorNamesTable& names, const ColorCodesTable& codes, const pla
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    platform::ExtensionValue value;
+    media::ExtensionValue value;
     switch (data[0] % 4) {
         case 0:
             value = text;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             value = !text.empty() && (text[0] & 1) != 0;
             break;
         default:
-            value = platform::Bytes(text.begin(), text.end());
+            value = media::Bytes(text.begin(), text.end());
             break;
     }
     check(primariesNames(), primariesCodes(), value);
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(matrixNames(), matrixCodes(), value);
 
     // The same values as a whole format description, the way inspection reads them.
-    platform::FormatDescription description;
-    namespace key = platform::extension;
+    media::FormatDescription description;
+    namespace key = media::extension;
     description.extensions.emplace(std::string(key::colorPrimaries), value);
     description.extensions.emplace(std::string(key::transferFunction), text);
     description.extensions.emplace(std::string(key::yCbCrMatrix), value);

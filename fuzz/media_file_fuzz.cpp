@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/arguments.h"
-#include "app/constants.h"
-#include "app/helper_error.h"
-#include "decode/decode_command.h"
-#include "inspect/probe.h"
-#include "platform/media_services.h"
-#include "platform/platform_error.h"
-#include "platform/system_calls.h"
+#include "base/arguments.h"
+#include "base/helper_error.h"
+#include "base/system_calls.h"
+#include "cli/constants.h"
+#include "commands/decode/decode_command.h"
+#include "commands/inspect/probe.h"
+#include "media/media_services.h"
+#include "media/platform_error.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ ssize_t swallowStdout(int descriptor, const void* buffer, size_t count) {
     return ::write(descriptor, buffer, count);
 }
 
-const tavrino::platform::SystemCalls quietCalls{passRead, swallowStdout};
+const tavrino::SystemCalls quietCalls{passRead, swallowStdout};
 
 /// Where the input is written for the media layer, which opens files by name. One per
 /// process, so that parallel fuzzing jobs do not share it.
@@ -64,9 +64,9 @@ bool writeMovie(const uint8_t* data, size_t size) {
 template <typename Command>
 void runCommand(Command command, const std::vector<std::string>& words) {
     try {
-        command(tavrino::Arguments::parse(words), tavrino::platform::systemMediaServices());
+        command(tavrino::Arguments::parse(words), tavrino::media::systemMediaServices());
     } catch (const tavrino::HelperError&) {
-    } catch (const tavrino::platform::PlatformError&) {
+    } catch (const tavrino::media::PlatformError&) {
     }
 }
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MovieCleanup cleanup;
     if (!writeMovie(data, size)) return 0;
-    tavrino::platform::ScopedSystemCalls calls(quietCalls);
+    tavrino::ScopedSystemCalls calls(quietCalls);
     runCommand(tavrino::probe, {moviePath()});
     runCommand(tavrino::decode, {moviePath(), "--max-frames", "3", "--audio", "/dev/null"});
     return 0;

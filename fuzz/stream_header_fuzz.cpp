@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/helper_error.h"
-#include "platform/system_calls.h"
-#include "stream/descriptor_input.h"
+#include "base/descriptor_input.h"
+#include "base/helper_error.h"
+#include "base/system_calls.h"
 #include "stream/encode_header.h"
 #include "stream/frame_header.h"
 
@@ -44,7 +44,7 @@ ssize_t fuzzRead(int, void* buffer, size_t count) {
 
 ssize_t noWrite(int, const void*, size_t count) { return static_cast<ssize_t>(count); }
 
-const tavrino::platform::SystemCalls fuzzCalls{fuzzRead, noWrite};
+const tavrino::SystemCalls fuzzCalls{fuzzRead, noWrite};
 
 // A payload buffer this size is plenty for the fuzzer's inputs; bigger frames are read in
 // pieces so that a header may still claim a large picture without a large allocation.
@@ -94,7 +94,7 @@ void readStream() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     feed = Feed{data + 1, size - 1, 0, data[0], 0};
-    tavrino::platform::ScopedSystemCalls calls(fuzzCalls);
+    tavrino::ScopedSystemCalls calls(fuzzCalls);
     try {
         readStream();
     } catch (const tavrino::HelperError&) {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/constants.h"
-#include "app/helper_error.h"
+#include "base/helper_error.h"
+#include "stream/stream_tag.h"
 
 namespace tavrino {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/json.h"
-#include "inspect/color_tags.h"
+#include "base/json.h"
+#include "media/color_tags.h"
 #include "stream/pixel_layout.h"
 
 namespace tavrino {

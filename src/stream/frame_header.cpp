@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "app/helper_error.h"
-#include "stream/descriptor_input.h"
+#include "base/descriptor_input.h"
+#include "base/helper_error.h"
 
 namespace tavrino {
 namespace {

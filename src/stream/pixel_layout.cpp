@@ -2,13 +2,13 @@
 
 #include <limits>
 
-#include "app/helper_error.h"
-#include "platform/pixel_formats.h"
+#include "base/helper_error.h"
+#include "media/pixel_formats.h"
 
 namespace tavrino {
 
 PixelLayout PixelLayout::forStream(const std::string& name, bool fullRange) {
-    namespace format = platform::pixel_format;
+    namespace format = media::pixel_format;
     if (name == "nv12") {
         return {name, fullRange ? format::nv12FullRange : format::nv12VideoRange, 1};
     }

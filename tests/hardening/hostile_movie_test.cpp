@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "hardening_support.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"

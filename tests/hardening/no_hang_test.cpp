@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/json.h"
-#include "encode/frame_stream.h"
+#include "base/json.h"
+#include "commands/encode/frame_stream.h"
 #include "hardening_support.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"

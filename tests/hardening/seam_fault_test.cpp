@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "app/arguments.h"
-#include "app/constants.h"
-#include "app/helper_error.h"
-#include "decode/decode_command.h"
-#include "encode/descriptor_redirect.h"
-#include "encode/encode_command.h"
-#include "encode/frame_stream.h"
-#include "platform/media_services.h"
-#include "platform/platform_error.h"
-#include "platform/system_calls.h"
+#include "base/arguments.h"
+#include "base/helper_error.h"
+#include "base/system_calls.h"
+#include "cli/constants.h"
+#include "commands/decode/decode_command.h"
+#include "commands/encode/descriptor_redirect.h"
+#include "commands/encode/encode_command.h"
+#include "commands/encode/frame_stream.h"
+#include "media/media_services.h"
+#include "media/platform_error.h"
 #include "support/fake_reading.h"
 #include "support/fake_writing.h"
 #include "support/fixtures.h"
@@ -81,7 +81,7 @@ ssize_t seamWrite(int descriptor, const void* buffer, size_t count) {
     return static_cast<ssize_t>(n);
 }
 
-const platform::SystemCalls seamCalls{seamRead, seamWrite};
+const SystemCalls seamCalls{seamRead, seamWrite};
 
 struct Outcome {
     std::string out;
@@ -93,12 +93,12 @@ Outcome overSeam(Seam setting, Run run) {
     seam = std::move(setting);
     Outcome outcome;
     {
-        platform::ScopedSystemCalls calls(seamCalls);
+        ScopedSystemCalls calls(seamCalls);
         try {
             run();
         } catch (const HelperError& error) {
             outcome.error = error.description();
-        } catch (const platform::PlatformError& error) {
+        } catch (const media::PlatformError& error) {
             outcome.error = error.description();
         }
     }
@@ -119,7 +119,7 @@ TEST(SeamFault, DecodeWritesTheSameStreamAndWavOverShortAndInterruptedWrites) {
     const std::string wav = directory.file("sound.wav");
     const auto decodeWithAudio = [&] {
         decode(Arguments::parse({test::fixture("h264_aac.mp4"), "--max-frames", "4", "--audio", wav}),
-               platform::systemMediaServices());
+               media::systemMediaServices());
     };
     const Outcome steady = overSeam({}, decodeWithAudio);
     ASSERT_FALSE(steady.error) << *steady.error;
@@ -178,7 +178,7 @@ TEST(SeamFault, EncodeReadsTheSameFramesOverShortAndInterruptedReads) {
     EXPECT_EQ(flaky.writer->adaptor->payloads, steady.writer->adaptor->payloads);
     ASSERT_EQ(flaky.writer->adaptor->times.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(platform::compare(flaky.writer->adaptor->times[i], steady.writer->adaptor->times[i]), 0);
+        EXPECT_EQ(media::compare(flaky.writer->adaptor->times[i], steady.writer->adaptor->times[i]), 0);
     }
 
     // Standard input failing at the third frame's payload (the last two frames are 28

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/helper_error.h"
-#include "platform/pixel_formats.h"
+#include "base/helper_error.h"
+#include "media/pixel_formats.h"
 
 namespace tavrino {
 namespace {
@@ -34,7 +34,7 @@ TEST(EncodeHeader, DefaultsForAMinimalHeader) {
     EXPECT_EQ(header.width, 320);
     EXPECT_EQ(header.height, 240);
     EXPECT_EQ(header.layout.name, "nv12");
-    EXPECT_EQ(header.layout.fourCC, platform::pixel_format::nv12VideoRange);
+    EXPECT_EQ(header.layout.fourCC, media::pixel_format::nv12VideoRange);
     EXPECT_EQ(header.timescale, 90000);
     EXPECT_EQ(header.color, ColorTags{});
     EXPECT_EQ(header.fps, 0);
@@ -50,7 +50,7 @@ TEST(EncodeHeader, AcceptsWhatDecodeWrites) {
         "\"video\":true,\"width\":320}");
     EncodeHeader header = EncodeHeader::fromJson(decoded);
     EXPECT_EQ(header.layout.name, "p010le");
-    EXPECT_EQ(header.layout.fourCC, platform::pixel_format::p010FullRange);
+    EXPECT_EQ(header.layout.fourCC, media::pixel_format::p010FullRange);
     EXPECT_EQ(header.color, (ColorTags{"bt2020", "arib-std-b67", "bt2020nc", true}));
     EXPECT_EQ(header.timescale, 12800);
     EXPECT_EQ(header.fps, 0);

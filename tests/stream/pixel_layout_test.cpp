@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/helper_error.h"
-#include "platform/pixel_formats.h"
+#include "base/helper_error.h"
+#include "media/pixel_formats.h"
 
 namespace tavrino {
 namespace {
 
 TEST(PixelLayout, NamesAndFormatCodes) {
-    namespace format = platform::pixel_format;
+    namespace format = media::pixel_format;
     struct Case {
         std::string name;
         bool fullRange;

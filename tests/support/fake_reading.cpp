@@ -4,12 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/pixel_formats.h"
-#include "platform/platform_error.h"
+#include "media/pixel_formats.h"
+#include "media/platform_error.h"
 
 namespace tavrino::test {
 
-using platform::PlatformError;
+using media::PlatformError;
 
 MemoryPixelBuffer::MemoryPixelBuffer(uint32_t pixelFormat, int64_t width, int64_t height,
                                      size_t lumaBytesPerRow, size_t chromaBytesPerRow)
@@ -19,7 +19,7 @@ MemoryPixelBuffer::MemoryPixelBuffer(uint32_t pixelFormat, int64_t width, int64_
 }
 
 size_t MemoryPixelBuffer::bytesPerSample() const {
-    const bool p010 = format == platform::pixel_format::p010VideoRange || format == platform::pixel_format::p010FullRange;
+    const bool p010 = format == media::pixel_format::p010VideoRange || format == media::pixel_format::p010FullRange;
     return p010 ? 2 : 1;
 }
 
@@ -96,14 +96,14 @@ int32_t FakeSample::copyDataBytes(size_t offset, size_t count, uint8_t* destinat
     return 0;
 }
 
-bool FakeReader::addVideoOutput(const platform::Track& track, const platform::VideoOutputSettings& settings) {
+bool FakeReader::addVideoOutput(const media::Track& track, const media::VideoOutputSettings& settings) {
     if (!acceptsOutputs) return false;
     log->outputTracks.push_back(track);
     log->videoSettings.push_back(settings);
     return true;
 }
 
-bool FakeReader::addAudioOutput(const platform::Track& track, const platform::PcmOutputSettings& settings) {
+bool FakeReader::addAudioOutput(const media::Track& track, const media::PcmOutputSettings& settings) {
     if (!acceptsOutputs) return false;
     log->outputTracks.push_back(track);
     log->audioSettings.push_back(settings);
@@ -113,58 +113,58 @@ bool FakeReader::addAudioOutput(const platform::Track& track, const platform::Pc
 bool FakeReader::startReading() {
     ++log->starts;
     if (startFailure) {
-        state = platform::ReaderStatus::failed;
+        state = media::ReaderStatus::failed;
         reportedError = startFailure;
         return false;
     }
-    state = platform::ReaderStatus::reading;
+    state = media::ReaderStatus::reading;
     return true;
 }
 
-platform::SampleRef FakeReader::copyNextSampleBuffer() {
+media::SampleRef FakeReader::copyNextSampleBuffer() {
     ++log->copies;
-    if (state != platform::ReaderStatus::reading) return nullptr;
+    if (state != media::ReaderStatus::reading) return nullptr;
     if (next < samples.size()) {
         ++log->delivered;
         return std::make_unique<FakeSample>(samples[next++]);
     }
     if (failure) {
-        state = platform::ReaderStatus::failed;
+        state = media::ReaderStatus::failed;
         reportedError = failure;
     } else {
-        state = platform::ReaderStatus::completed;
+        state = media::ReaderStatus::completed;
     }
     return nullptr;
 }
 
 void FakeReader::cancelReading() {
     ++log->cancels;
-    state = platform::ReaderStatus::cancelled;
+    state = media::ReaderStatus::cancelled;
 }
 
 ReaderFactory scriptedReaders(std::vector<FakeReader> readers) {
     auto queue = std::make_shared<std::vector<FakeReader>>(std::move(readers));
     auto handedOut = std::make_shared<size_t>(0);
-    return [queue, handedOut]() -> std::unique_ptr<platform::AssetReader> {
+    return [queue, handedOut]() -> std::unique_ptr<media::AssetReader> {
         if (*handedOut >= queue->size()) throw PlatformError("cannot make a reader");
         return std::make_unique<FakeReader>((*queue)[(*handedOut)++]);
     };
 }
 
-platform::Track FakeAsset::addVideoTrack(platform::VideoTrackProperties track) {
-    const platform::Track added = addTrack(platform::MediaType::video);
+media::Track FakeAsset::addVideoTrack(media::VideoTrackProperties track) {
+    const media::Track added = addTrack(media::MediaType::video);
     videoProperties[added.index] = std::move(track);
     return added;
 }
 
-platform::Track FakeAsset::addAudioTrack(platform::AudioTrackProperties track) {
-    const platform::Track added = addTrack(platform::MediaType::audio);
+media::Track FakeAsset::addAudioTrack(media::AudioTrackProperties track) {
+    const media::Track added = addTrack(media::MediaType::audio);
     audioProperties[added.index] = std::move(track);
     return added;
 }
 
-platform::Track FakeAsset::addTrack(platform::MediaType type) {
-    platform::Track added{static_cast<int>(properties.tracks.size()), type};
+media::Track FakeAsset::addTrack(media::MediaType type) {
+    media::Track added{static_cast<int>(properties.tracks.size()), type};
     properties.tracks.push_back(added);
     return added;
 }
@@ -174,27 +174,27 @@ void FakeAsset::record(const std::string& load) {
     loadThreads.push_back(std::this_thread::get_id());
 }
 
-void FakeAsset::failIfAsked(const platform::Track& track) const {
+void FakeAsset::failIfAsked(const media::Track& track) const {
     auto found = trackFailures.find(track.index);
     if (found != trackFailures.end()) throw PlatformError(found->second);
 }
 
-platform::AssetProperties FakeAsset::loadProperties() {
+media::AssetProperties FakeAsset::loadProperties() {
     record("asset");
     if (propertiesFailure) throw PlatformError(*propertiesFailure);
     return properties;
 }
 
-std::vector<platform::Track> FakeAsset::loadTracks(platform::MediaType type) {
+std::vector<media::Track> FakeAsset::loadTracks(media::MediaType type) {
     record("tracks");
     if (propertiesFailure) throw PlatformError(*propertiesFailure);
-    std::vector<platform::Track> matching;
-    for (const platform::Track& track : properties.tracks)
+    std::vector<media::Track> matching;
+    for (const media::Track& track : properties.tracks)
         if (track.mediaType == type) matching.push_back(track);
     return matching;
 }
 
-platform::VideoTrackProperties FakeAsset::loadVideoTrackProperties(const platform::Track& track) {
+media::VideoTrackProperties FakeAsset::loadVideoTrackProperties(const media::Track& track) {
     record("video " + std::to_string(track.index));
     failIfAsked(track);
     auto found = videoProperties.find(track.index);
@@ -202,7 +202,7 @@ platform::VideoTrackProperties FakeAsset::loadVideoTrackProperties(const platfor
     return found->second;
 }
 
-platform::AudioTrackProperties FakeAsset::loadAudioTrackProperties(const platform::Track& track) {
+media::AudioTrackProperties FakeAsset::loadAudioTrackProperties(const media::Track& track) {
     record("audio " + std::to_string(track.index));
     failIfAsked(track);
     auto found = audioProperties.find(track.index);
@@ -210,7 +210,7 @@ platform::AudioTrackProperties FakeAsset::loadAudioTrackProperties(const platfor
     return found->second;
 }
 
-std::vector<platform::FormatDescription> FakeAsset::loadFormatDescriptions(const platform::Track& track) {
+std::vector<media::FormatDescription> FakeAsset::loadFormatDescriptions(const media::Track& track) {
     record("formats " + std::to_string(track.index));
     failIfAsked(track);
     if (auto video = videoProperties.find(track.index); video != videoProperties.end())
@@ -220,49 +220,49 @@ std::vector<platform::FormatDescription> FakeAsset::loadFormatDescriptions(const
     return {};
 }
 
-std::unique_ptr<platform::AssetReader> FakeAsset::makeReader() {
+std::unique_ptr<media::AssetReader> FakeAsset::makeReader() {
     if (!readerFactory) throw PlatformError("cannot make a reader");
     return readerFactory();
 }
 
-platform::AssetRef FakeMediaServices::openAsset(const std::string& path) {
+media::AssetRef FakeMediaServices::openAsset(const std::string& path) {
     openedPaths.push_back(path);
     if (!asset) throw PlatformError("no asset");
     return asset;
 }
 
-std::unique_ptr<platform::AssetWriter> FakeMediaServices::makeWriter(const std::string& path, platform::FileType type) {
+std::unique_ptr<media::AssetWriter> FakeMediaServices::makeWriter(const std::string& path, media::FileType type) {
     if (!writerFactory) throw PlatformError("no writer");
     return writerFactory(path, type);
 }
 
-platform::FormatDescription videoDescription(uint32_t code, int32_t width, int32_t height) {
-    platform::FormatDescription description;
+media::FormatDescription videoDescription(uint32_t code, int32_t width, int32_t height) {
+    media::FormatDescription description;
     description.mediaSubType = code;
     description.width = width;
     description.height = height;
     return description;
 }
 
-platform::FormatDescription audioDescription(uint32_t code, double sampleRate, uint32_t channels) {
-    platform::FormatDescription description;
+media::FormatDescription audioDescription(uint32_t code, double sampleRate, uint32_t channels) {
+    media::FormatDescription description;
     description.mediaSubType = code;
-    description.audio = platform::AudioStreamDescription{sampleRate, channels};
+    description.audio = media::AudioStreamDescription{sampleRate, channels};
     return description;
 }
 
-platform::VideoTrackProperties videoTrack(platform::FormatDescription description) {
-    platform::VideoTrackProperties track;
+media::VideoTrackProperties videoTrack(media::FormatDescription description) {
+    media::VideoTrackProperties track;
     track.formatDescriptions.push_back(std::move(description));
     track.nominalFrameRate = 25;
     track.naturalTimeScale = 12800;
-    track.timeRange = {platform::Time::zero(), platform::Time::make(12800, 12800)};
+    track.timeRange = {media::Time::zero(), media::Time::make(12800, 12800)};
     track.isDecodable = true;
     return track;
 }
 
-platform::AudioTrackProperties audioTrack(platform::FormatDescription description) {
-    platform::AudioTrackProperties track;
+media::AudioTrackProperties audioTrack(media::FormatDescription description) {
+    media::AudioTrackProperties track;
     track.formatDescriptions.push_back(std::move(description));
     track.isDecodable = true;
     return track;

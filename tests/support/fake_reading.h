@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/asset.h"
-#include "platform/asset_writer.h"
-#include "platform/format_description.h"
-#include "platform/media_services.h"
-#include "platform/pixel_buffer.h"
-#include "platform/sample.h"
-#include "platform/time.h"
+#include "media/asset.h"
+#include "media/asset_writer.h"
+#include "media/format_description.h"
+#include "media/media_services.h"
+#include "media/pixel_buffer.h"
+#include "media/sample.h"
+#include "media/time.h"
 
 namespace tavrino::test {
 
@@ -31,7 +31,7 @@ namespace tavrino::test {
 /// Plane 0 is luma (`height` rows), plane 1 interleaved chroma ((height + 1) / 2 rows of
 /// (width + 1) / 2 pairs). Rows may be longer than the picture needs (`bytesPerRow`);
 /// the padding bytes hold `paddingByte` so that a reader that copies padding shows it.
-class MemoryPixelBuffer final : public platform::PixelBuffer {
+class MemoryPixelBuffer final : public media::PixelBuffer {
 public:
     /// `lumaBytesPerRow` / `chromaBytesPerRow` of 0 mean rows without padding.
     /// Picture bytes start as zero; call `fillPattern` for recognisable content.
@@ -83,22 +83,22 @@ public:
 
 /// One scripted sample. Copyable: the reader hands out a copy per delivery, and the
 /// picture is shared so that a test can inspect it after the code under test let go.
-class FakeSample final : public platform::Sample {
+class FakeSample final : public media::Sample {
 public:
-    platform::Time pts;
+    media::Time pts;
     /// The duration; not numeric by default, as for media that carries none.
-    platform::Time dur = platform::Time::invalid();
+    media::Time dur = media::Time::invalid();
     std::shared_ptr<MemoryPixelBuffer> picture;
     /// The data buffer (audio bytes); absent means the sample has none.
     std::optional<std::vector<uint8_t>> data;
-    std::optional<platform::FormatDescription> format;
+    std::optional<media::FormatDescription> format;
     /// Non-zero makes `copyDataBytes` fail with this status.
     int32_t copyStatus = 0;
 
-    platform::Time presentationTime() const override { return pts; }
-    platform::Time duration() const override { return dur; }
-    platform::PixelBuffer* imageBuffer() override { return picture.get(); }
-    const platform::FormatDescription* formatDescription() const override {
+    media::Time presentationTime() const override { return pts; }
+    media::Time duration() const override { return dur; }
+    media::PixelBuffer* imageBuffer() override { return picture.get(); }
+    const media::FormatDescription* formatDescription() const override {
         return format ? &*format : nullptr;
     }
     bool hasDataBuffer() const override { return data.has_value(); }
@@ -109,9 +109,9 @@ public:
 /// What a FakeReader was asked to do. Shared between every copy of one reader so the
 /// test keeps its view after the reader itself is gone.
 struct ReaderLog {
-    std::vector<platform::Track> outputTracks;
-    std::vector<platform::VideoOutputSettings> videoSettings;
-    std::vector<platform::PcmOutputSettings> audioSettings;
+    std::vector<media::Track> outputTracks;
+    std::vector<media::VideoOutputSettings> videoSettings;
+    std::vector<media::PcmOutputSettings> audioSettings;
     int starts = 0;
     int cancels = 0;
     /// Samples handed out so far.
@@ -123,7 +123,7 @@ struct ReaderLog {
 /// A reader that plays back `samples` in order, then ends (status completed) or, with
 /// `failure`, fails (status failed, `error` = the failure text). Without a started
 /// read, or after a cancel, it delivers nothing.
-class FakeReader final : public platform::AssetReader {
+class FakeReader final : public media::AssetReader {
 public:
     std::vector<FakeSample> samples;
     std::optional<std::string> failure;
@@ -133,20 +133,20 @@ public:
     std::optional<std::string> startFailure;
     std::shared_ptr<ReaderLog> log = std::make_shared<ReaderLog>();
 
-    bool addVideoOutput(const platform::Track& track, const platform::VideoOutputSettings& settings) override;
-    bool addAudioOutput(const platform::Track& track, const platform::PcmOutputSettings& settings) override;
+    bool addVideoOutput(const media::Track& track, const media::VideoOutputSettings& settings) override;
+    bool addAudioOutput(const media::Track& track, const media::PcmOutputSettings& settings) override;
     bool startReading() override;
-    platform::SampleRef copyNextSampleBuffer() override;
+    media::SampleRef copyNextSampleBuffer() override;
     void cancelReading() override;
-    platform::ReaderStatus status() const override { return state; }
+    media::ReaderStatus status() const override { return state; }
     std::optional<std::string> error() const override { return reportedError; }
 
-    platform::ReaderStatus state = platform::ReaderStatus::unknown;
+    media::ReaderStatus state = media::ReaderStatus::unknown;
     std::optional<std::string> reportedError;
     size_t next = 0;
 };
 
-using ReaderFactory = std::function<std::unique_ptr<platform::AssetReader>()>;
+using ReaderFactory = std::function<std::unique_ptr<media::AssetReader>()>;
 
 /// A factory that hands out copies of `readers` in order (each copy shares its
 /// original's log) and raises PlatformError "cannot make a reader" when none is left.
@@ -154,11 +154,11 @@ ReaderFactory scriptedReaders(std::vector<FakeReader> readers);
 
 /// An asset whose loads return the configured properties. Add tracks with the add*
 /// functions (they number the tracks in order) or fill `properties.tracks` directly.
-class FakeAsset final : public platform::Asset {
+class FakeAsset final : public media::Asset {
 public:
-    platform::AssetProperties properties{true, platform::Time::make(1, 1), {}};
-    std::map<int, platform::VideoTrackProperties> videoProperties;
-    std::map<int, platform::AudioTrackProperties> audioProperties;
+    media::AssetProperties properties{true, media::Time::make(1, 1), {}};
+    std::map<int, media::VideoTrackProperties> videoProperties;
+    std::map<int, media::AudioTrackProperties> audioProperties;
     /// When set, loadProperties raises PlatformError with this text.
     std::optional<std::string> propertiesFailure;
     /// Track index to the text of a PlatformError its track loads raise.
@@ -172,44 +172,44 @@ public:
     std::vector<std::string> loads;
     std::vector<std::thread::id> loadThreads;
 
-    platform::Track addVideoTrack(platform::VideoTrackProperties track);
-    platform::Track addAudioTrack(platform::AudioTrackProperties track);
+    media::Track addVideoTrack(media::VideoTrackProperties track);
+    media::Track addAudioTrack(media::AudioTrackProperties track);
     /// A track of another kind (subtitle, closed caption, other) without properties.
-    platform::Track addTrack(platform::MediaType type);
+    media::Track addTrack(media::MediaType type);
 
-    platform::AssetProperties loadProperties() override;
-    std::vector<platform::Track> loadTracks(platform::MediaType type) override;
-    platform::VideoTrackProperties loadVideoTrackProperties(const platform::Track& track) override;
-    platform::AudioTrackProperties loadAudioTrackProperties(const platform::Track& track) override;
-    std::vector<platform::FormatDescription> loadFormatDescriptions(const platform::Track& track) override;
-    std::unique_ptr<platform::AssetReader> makeReader() override;
+    media::AssetProperties loadProperties() override;
+    std::vector<media::Track> loadTracks(media::MediaType type) override;
+    media::VideoTrackProperties loadVideoTrackProperties(const media::Track& track) override;
+    media::AudioTrackProperties loadAudioTrackProperties(const media::Track& track) override;
+    std::vector<media::FormatDescription> loadFormatDescriptions(const media::Track& track) override;
+    std::unique_ptr<media::AssetReader> makeReader() override;
 
 private:
     void record(const std::string& load);
-    void failIfAsked(const platform::Track& track) const;
+    void failIfAsked(const media::Track& track) const;
 };
 
 /// Services whose openAsset returns `asset` (raising PlatformError "no asset" when it
 /// is null) and records the paths it was given; makeWriter uses `writerFactory` or
 /// raises PlatformError "no writer".
-class FakeMediaServices final : public platform::MediaServices {
+class FakeMediaServices final : public media::MediaServices {
 public:
     std::shared_ptr<FakeAsset> asset = std::make_shared<FakeAsset>();
     std::vector<std::string> openedPaths;
-    std::function<std::unique_ptr<platform::AssetWriter>(const std::string&, platform::FileType)> writerFactory;
+    std::function<std::unique_ptr<media::AssetWriter>(const std::string&, media::FileType)> writerFactory;
 
-    platform::AssetRef openAsset(const std::string& path) override;
-    std::unique_ptr<platform::AssetWriter> makeWriter(const std::string& path, platform::FileType type) override;
+    media::AssetRef openAsset(const std::string& path) override;
+    std::unique_ptr<media::AssetWriter> makeWriter(const std::string& path, media::FileType type) override;
 };
 
 /// A video format description with the given code and coded size.
-platform::FormatDescription videoDescription(uint32_t code, int32_t width, int32_t height);
+media::FormatDescription videoDescription(uint32_t code, int32_t width, int32_t height);
 /// An audio format description with a basic stream description.
-platform::FormatDescription audioDescription(uint32_t code, double sampleRate, uint32_t channels);
+media::FormatDescription audioDescription(uint32_t code, double sampleRate, uint32_t channels);
 /// Video-track properties with one description, a 25 fps rate, timescale 12800, one
 /// second of duration, the identity transform and decodable true.
-platform::VideoTrackProperties videoTrack(platform::FormatDescription description);
+media::VideoTrackProperties videoTrack(media::FormatDescription description);
 /// Audio-track properties with one description and decodable true.
-platform::AudioTrackProperties audioTrack(platform::FormatDescription description);
+media::AudioTrackProperties audioTrack(media::FormatDescription description);
 
 }  // namespace tavrino::test

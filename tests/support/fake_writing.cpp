@@ -11,14 +11,14 @@ bool FakeWriterInput::isReadyForMoreMediaData() const {
     return ready && (appendsPerCallback == 0 || appendsThisCallback_ < appendsPerCallback);
 }
 
-void FakeWriterInput::requestMediaDataWhenReady(platform::SerialQueue& queue, std::function<void()> block) {
+void FakeWriterInput::requestMediaDataWhenReady(media::SerialQueue& queue, std::function<void()> block) {
     ++requests;
     queueLabel = queue.label();
     block_ = std::move(block);
     queue.async([self = shared_from_this(), &queue] { self->drive(queue); });
 }
 
-void FakeWriterInput::drive(platform::SerialQueue& queue) {
+void FakeWriterInput::drive(media::SerialQueue& queue) {
     if (markedFinished > 0) return;
     appendsThisCallback_ = 0;
     ++callbacks;
@@ -29,7 +29,7 @@ void FakeWriterInput::drive(platform::SerialQueue& queue) {
     queue.async([self = shared_from_this(), &queue] { self->drive(queue); });
 }
 
-bool FakeWriterInput::appendSampleBuffer(platform::Sample& sample) {
+bool FakeWriterInput::appendSampleBuffer(media::Sample& sample) {
     if (refuseSampleAt == samples.size()) {
         if (writer != nullptr) writer->fail(refusal);
         return false;
@@ -45,7 +45,7 @@ void FakeWriterInput::markAsFinished() {
     block_ = nullptr;
 }
 
-int32_t FakePool::createPixelBuffer(platform::PixelBufferRef& buffer) {
+int32_t FakePool::createPixelBuffer(media::PixelBufferRef& buffer) {
     if (failStatus != 0) return failStatus;
     if (giveNothing) return 0;
     auto made = std::make_shared<MemoryPixelBuffer>(attributes.pixelFormat, attributes.width, attributes.height,
@@ -57,7 +57,7 @@ int32_t FakePool::createPixelBuffer(platform::PixelBufferRef& buffer) {
     return 0;
 }
 
-bool FakeAdaptor::appendPixelBuffer(const platform::PixelBufferRef& buffer, platform::Time presentationTime) {
+bool FakeAdaptor::appendPixelBuffer(const media::PixelBufferRef& buffer, media::Time presentationTime) {
     if (refuseFrameAt == times.size()) {
         if (writer != nullptr && !refusal.empty()) writer->fail(refusal);
         return false;
@@ -77,7 +77,7 @@ FakeWriter::FakeWriter() {
     adaptor->input = videoInput.get();
 }
 
-bool FakeWriter::canApplyOutputSettings(const platform::VideoSettings& settings) {
+bool FakeWriter::canApplyOutputSettings(const media::VideoSettings& settings) {
     std::lock_guard lock(mutex_);
     videoQuestions.push_back(settings);
     if (videoAnswers.empty()) return true;
@@ -86,53 +86,53 @@ bool FakeWriter::canApplyOutputSettings(const platform::VideoSettings& settings)
     return answer;
 }
 
-bool FakeWriter::canApplyOutputSettings(const platform::AudioSettings& settings) {
+bool FakeWriter::canApplyOutputSettings(const media::AudioSettings& settings) {
     std::lock_guard lock(mutex_);
     audioQuestions.push_back(settings);
     return acceptAudioSettings;
 }
 
-std::shared_ptr<platform::WriterInput> FakeWriter::makeVideoInput(const platform::VideoSettings& settings) {
+std::shared_ptr<media::WriterInput> FakeWriter::makeVideoInput(const media::VideoSettings& settings) {
     record("makeVideoInput");
     videoSettings = settings;
     return videoInput;
 }
 
-std::shared_ptr<platform::WriterInput> FakeWriter::makeAudioInput(const platform::AudioSettings& settings) {
+std::shared_ptr<media::WriterInput> FakeWriter::makeAudioInput(const media::AudioSettings& settings) {
     record("makeAudioInput");
     audioSettings = settings;
     return audioInput;
 }
 
-std::shared_ptr<platform::PixelBufferAdaptor> FakeWriter::makePixelBufferAdaptor(
-    const std::shared_ptr<platform::WriterInput>&, const platform::PixelBufferAttributes& attributes) {
+std::shared_ptr<media::PixelBufferAdaptor> FakeWriter::makePixelBufferAdaptor(
+    const std::shared_ptr<media::WriterInput>&, const media::PixelBufferAttributes& attributes) {
     record("makePixelBufferAdaptor");
     adaptorAttributes = attributes;
     if (adaptor->pool) adaptor->pool->attributes = attributes;
     return adaptor;
 }
 
-bool FakeWriter::canAddInput(const platform::WriterInput& input) {
+bool FakeWriter::canAddInput(const media::WriterInput& input) {
     return &input == videoInput.get() ? acceptVideoInput : acceptAudioInput;
 }
 
-void FakeWriter::addInput(const std::shared_ptr<platform::WriterInput>& input) {
+void FakeWriter::addInput(const std::shared_ptr<media::WriterInput>& input) {
     record(input == videoInput ? "addInput video" : "addInput audio");
 }
 
 bool FakeWriter::startWriting() {
     record("startWriting");
     std::lock_guard lock(mutex_);
-    status_ = startResult ? platform::WriterStatus::writing : platform::WriterStatus::failed;
+    status_ = startResult ? media::WriterStatus::writing : media::WriterStatus::failed;
     return startResult;
 }
 
-void FakeWriter::startSession(platform::Time sourceTime) {
+void FakeWriter::startSession(media::Time sourceTime) {
     record("startSession");
     sessionStart = sourceTime;
 }
 
-void FakeWriter::endSession(platform::Time sourceTime) {
+void FakeWriter::endSession(media::Time sourceTime) {
     record("endSession");
     sessionEnd = sourceTime;
 }
@@ -147,7 +147,7 @@ void FakeWriter::finishWriting(std::function<void()> completion) {
     std::thread(std::move(completion)).detach();
 }
 
-platform::WriterStatus FakeWriter::status() const {
+media::WriterStatus FakeWriter::status() const {
     std::lock_guard lock(mutex_);
     return status_;
 }
@@ -171,35 +171,35 @@ namespace {
 
 // The code under test owns its writer; this handle lets it do so while the test keeps
 // the FakeWriter itself.
-class WriterHandle final : public platform::AssetWriter {
+class WriterHandle final : public media::AssetWriter {
 public:
     explicit WriterHandle(std::shared_ptr<FakeWriter> writer) : writer_(std::move(writer)) {}
 
     void setShouldOptimizeForNetworkUse(bool optimize) override { writer_->setShouldOptimizeForNetworkUse(optimize); }
-    bool canApplyOutputSettings(const platform::VideoSettings& settings) override {
+    bool canApplyOutputSettings(const media::VideoSettings& settings) override {
         return writer_->canApplyOutputSettings(settings);
     }
-    bool canApplyOutputSettings(const platform::AudioSettings& settings) override {
+    bool canApplyOutputSettings(const media::AudioSettings& settings) override {
         return writer_->canApplyOutputSettings(settings);
     }
-    std::shared_ptr<platform::WriterInput> makeVideoInput(const platform::VideoSettings& settings) override {
+    std::shared_ptr<media::WriterInput> makeVideoInput(const media::VideoSettings& settings) override {
         return writer_->makeVideoInput(settings);
     }
-    std::shared_ptr<platform::WriterInput> makeAudioInput(const platform::AudioSettings& settings) override {
+    std::shared_ptr<media::WriterInput> makeAudioInput(const media::AudioSettings& settings) override {
         return writer_->makeAudioInput(settings);
     }
-    std::shared_ptr<platform::PixelBufferAdaptor> makePixelBufferAdaptor(
-        const std::shared_ptr<platform::WriterInput>& input,
-        const platform::PixelBufferAttributes& attributes) override {
+    std::shared_ptr<media::PixelBufferAdaptor> makePixelBufferAdaptor(
+        const std::shared_ptr<media::WriterInput>& input,
+        const media::PixelBufferAttributes& attributes) override {
         return writer_->makePixelBufferAdaptor(input, attributes);
     }
-    bool canAddInput(const platform::WriterInput& input) override { return writer_->canAddInput(input); }
-    void addInput(const std::shared_ptr<platform::WriterInput>& input) override { writer_->addInput(input); }
+    bool canAddInput(const media::WriterInput& input) override { return writer_->canAddInput(input); }
+    void addInput(const std::shared_ptr<media::WriterInput>& input) override { writer_->addInput(input); }
     bool startWriting() override { return writer_->startWriting(); }
-    void startSession(platform::Time sourceTime) override { writer_->startSession(sourceTime); }
-    void endSession(platform::Time sourceTime) override { writer_->endSession(sourceTime); }
+    void startSession(media::Time sourceTime) override { writer_->startSession(sourceTime); }
+    void endSession(media::Time sourceTime) override { writer_->endSession(sourceTime); }
     void finishWriting(std::function<void()> completion) override { writer_->finishWriting(std::move(completion)); }
-    platform::WriterStatus status() const override { return writer_->status(); }
+    media::WriterStatus status() const override { return writer_->status(); }
     std::optional<std::string> error() const override { return writer_->error(); }
 
 private:
@@ -209,7 +209,7 @@ private:
 }  // namespace
 
 void useWriter(FakeMediaServices& services, const std::shared_ptr<FakeWriter>& writer) {
-    services.writerFactory = [writer](const std::string& path, platform::FileType type) {
+    services.writerFactory = [writer](const std::string& path, media::FileType type) {
         writer->path = path;
         writer->fileType = type;
         writer->calls.push_back(std::filesystem::exists(path) ? "makeWriter (old output present)" : "makeWriter");

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_writer.h"
-#include "platform/geometry.h"
-#include "platform/media_services.h"
-#include "platform/serial_queue.h"
-#include "platform/time.h"
+#include "media/asset_writer.h"
+#include "media/geometry.h"
+#include "media/media_services.h"
+#include "media/serial_queue.h"
+#include "media/time.h"
 #include "support/fake_reading.h"
 
 namespace tavrino::test {
@@ -32,7 +32,7 @@ class FakeWriter;
 /// A writer input. `requestMediaDataWhenReady` runs the block on the given queue, and
 /// keeps running it there until the input is marked finished; before each run the
 /// per-callback budget is re-armed.
-class FakeWriterInput final : public platform::WriterInput, public std::enable_shared_from_this<FakeWriterInput> {
+class FakeWriterInput final : public media::WriterInput, public std::enable_shared_from_this<FakeWriterInput> {
 public:
     // Behaviour.
     /// Whether the input reports itself ready (besides the per-callback budget).
@@ -45,20 +45,20 @@ public:
 
     // What was done to it.
     std::optional<bool> realTime;
-    std::optional<platform::AffineTransform> transform;
+    std::optional<media::AffineTransform> transform;
     std::string queueLabel;
     int requests = 0;
     int markedFinished = 0;
     /// Runs of the block.
     int callbacks = 0;
     /// Presentation time and duration of every appended sample.
-    std::vector<std::pair<platform::Time, platform::Time>> samples;
+    std::vector<std::pair<media::Time, media::Time>> samples;
 
     void setExpectsMediaDataInRealTime(bool value) override { realTime = value; }
-    void setTransform(const platform::AffineTransform& value) override { transform = value; }
+    void setTransform(const media::AffineTransform& value) override { transform = value; }
     bool isReadyForMoreMediaData() const override;
-    void requestMediaDataWhenReady(platform::SerialQueue& queue, std::function<void()> block) override;
-    bool appendSampleBuffer(platform::Sample& sample) override;
+    void requestMediaDataWhenReady(media::SerialQueue& queue, std::function<void()> block) override;
+    bool appendSampleBuffer(media::Sample& sample) override;
     void markAsFinished() override;
 
     /// Counts an append against the per-callback budget.
@@ -67,16 +67,16 @@ public:
     FakeWriter* writer = nullptr;
 
 private:
-    void drive(platform::SerialQueue& queue);
+    void drive(media::SerialQueue& queue);
 
     std::function<void()> block_;
     size_t appendsThisCallback_ = 0;
 };
 
 /// Hands out MemoryPixelBuffers of the adaptor's attributes, with optional row padding.
-class FakePool final : public platform::PixelBufferPool {
+class FakePool final : public media::PixelBufferPool {
 public:
-    platform::PixelBufferAttributes attributes;
+    media::PixelBufferAttributes attributes;
     /// Bytes per row of the two planes (0: rows without padding).
     size_t lumaBytesPerRow = 0;
     size_t chromaBytesPerRow = 0;
@@ -89,11 +89,11 @@ public:
     /// that was never written still shows it.
     std::vector<std::shared_ptr<MemoryPixelBuffer>> buffers;
 
-    int32_t createPixelBuffer(platform::PixelBufferRef& buffer) override;
+    int32_t createPixelBuffer(media::PixelBufferRef& buffer) override;
 };
 
 /// A pixel-buffer adaptor on a FakeWriterInput.
-class FakeAdaptor final : public platform::PixelBufferAdaptor {
+class FakeAdaptor final : public media::PixelBufferAdaptor {
 public:
     /// Null: "no pool" (as before writing starts).
     std::shared_ptr<FakePool> pool = std::make_shared<FakePool>();
@@ -103,12 +103,12 @@ public:
     std::string refusal = "frame refused";
 
     // What was appended.
-    std::vector<platform::Time> times;
+    std::vector<media::Time> times;
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::shared_ptr<MemoryPixelBuffer>> buffers;
 
-    platform::PixelBufferPool* pixelBufferPool() override { return pool.get(); }
-    bool appendPixelBuffer(const platform::PixelBufferRef& buffer, platform::Time presentationTime) override;
+    media::PixelBufferPool* pixelBufferPool() override { return pool.get(); }
+    bool appendPixelBuffer(const media::PixelBufferRef& buffer, media::Time presentationTime) override;
 
     FakeWriterInput* input = nullptr;
     FakeWriter* writer = nullptr;
@@ -117,7 +117,7 @@ public:
 /// A writer with scripted answers that records what it was asked. Its video input,
 /// audio input and adaptor exist from the start so that a test can script them before
 /// the code under test asks for them.
-class FakeWriter final : public platform::AssetWriter {
+class FakeWriter final : public media::AssetWriter {
 public:
     FakeWriter();
 
@@ -130,7 +130,7 @@ public:
     bool startResult = true;
     /// The writer's error; set by refused appends as well.
     std::optional<std::string> errorText;
-    platform::WriterStatus finishStatus = platform::WriterStatus::completed;
+    media::WriterStatus finishStatus = media::WriterStatus::completed;
 
     std::shared_ptr<FakeWriterInput> videoInput = std::make_shared<FakeWriterInput>();
     std::shared_ptr<FakeWriterInput> audioInput = std::make_shared<FakeWriterInput>();
@@ -138,33 +138,33 @@ public:
 
     // What was asked, in order.
     std::string path;
-    std::optional<platform::FileType> fileType;
+    std::optional<media::FileType> fileType;
     std::optional<bool> optimizeForNetwork;
-    std::vector<platform::VideoSettings> videoQuestions;
-    std::vector<platform::AudioSettings> audioQuestions;
-    std::optional<platform::VideoSettings> videoSettings;
-    std::optional<platform::AudioSettings> audioSettings;
-    std::optional<platform::PixelBufferAttributes> adaptorAttributes;
-    std::optional<platform::Time> sessionStart;
-    std::optional<platform::Time> sessionEnd;
+    std::vector<media::VideoSettings> videoQuestions;
+    std::vector<media::AudioSettings> audioQuestions;
+    std::optional<media::VideoSettings> videoSettings;
+    std::optional<media::AudioSettings> audioSettings;
+    std::optional<media::PixelBufferAttributes> adaptorAttributes;
+    std::optional<media::Time> sessionStart;
+    std::optional<media::Time> sessionEnd;
     /// Calls by name: "makeVideoInput", "makeAudioInput", "addInput video",
     /// "addInput audio", "startWriting", "startSession", "endSession", "finishWriting".
     std::vector<std::string> calls;
 
     void setShouldOptimizeForNetworkUse(bool optimize) override { optimizeForNetwork = optimize; }
-    bool canApplyOutputSettings(const platform::VideoSettings& settings) override;
-    bool canApplyOutputSettings(const platform::AudioSettings& settings) override;
-    std::shared_ptr<platform::WriterInput> makeVideoInput(const platform::VideoSettings& settings) override;
-    std::shared_ptr<platform::WriterInput> makeAudioInput(const platform::AudioSettings& settings) override;
-    std::shared_ptr<platform::PixelBufferAdaptor> makePixelBufferAdaptor(
-        const std::shared_ptr<platform::WriterInput>& input, const platform::PixelBufferAttributes& attributes) override;
-    bool canAddInput(const platform::WriterInput& input) override;
-    void addInput(const std::shared_ptr<platform::WriterInput>& input) override;
+    bool canApplyOutputSettings(const media::VideoSettings& settings) override;
+    bool canApplyOutputSettings(const media::AudioSettings& settings) override;
+    std::shared_ptr<media::WriterInput> makeVideoInput(const media::VideoSettings& settings) override;
+    std::shared_ptr<media::WriterInput> makeAudioInput(const media::AudioSettings& settings) override;
+    std::shared_ptr<media::PixelBufferAdaptor> makePixelBufferAdaptor(
+        const std::shared_ptr<media::WriterInput>& input, const media::PixelBufferAttributes& attributes) override;
+    bool canAddInput(const media::WriterInput& input) override;
+    void addInput(const std::shared_ptr<media::WriterInput>& input) override;
     bool startWriting() override;
-    void startSession(platform::Time sourceTime) override;
-    void endSession(platform::Time sourceTime) override;
+    void startSession(media::Time sourceTime) override;
+    void endSession(media::Time sourceTime) override;
     void finishWriting(std::function<void()> completion) override;
-    platform::WriterStatus status() const override;
+    media::WriterStatus status() const override;
     std::optional<std::string> error() const override;
 
     /// Sets the error text from a feed's queue.
@@ -174,7 +174,7 @@ private:
     void record(const std::string& call);
 
     mutable std::mutex mutex_;
-    platform::WriterStatus status_ = platform::WriterStatus::unknown;
+    media::WriterStatus status_ = media::WriterStatus::unknown;
 };
 
 /// Makes `services` hand out `writer` (through a forwarding handle, so the test keeps

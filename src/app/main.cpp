@@ -1,3 +1,0 @@
-#include "app/entry_point.h"
-
-int main(int argc, char** argv) { return tavrino::runHelper(argc, argv); }

@@ -1,0 +1,3 @@
+#include "cli/entry_point.h"
+
+int main(int argc, char** argv) { return tavrino::runHelper(argc, argv); }

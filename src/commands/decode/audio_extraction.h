@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "commands/inspect/asset_inspection.h"
+
+namespace tavrino {
+
+/// Decodes the first audio track to a 16-bit PCM WAV file at `wavPath` and returns the
+/// report ("path", "sample_rate", "channels", "bits", "bytes", "start"), or nothing when
+/// there is no decodable audio or no sample at all.
+std::optional<Json> decodeAudio(const AssetInfo& info, const std::string& wavPath);
+
+}  // namespace tavrino

@@ -1,0 +1,99 @@
+#include "commands/decode/decode_command.h"
+
+#include <optional>
+#include <string>
+
+#include "base/helper_error.h"
+#include "base/json.h"
+#include "base/output.h"
+#include "commands/decode/audio_extraction.h"
+#include "commands/decode/decode_header.h"
+#include "commands/decode/frame_packer.h"
+#include "commands/decode/frame_timing.h"
+#include "commands/decode/reader_failure.h"
+#include "commands/inspect/asset_inspection.h"
+#include "media/pixel_buffer_lock.h"
+#include "media/platform_name.h"
+#include "stream/frame_header.h"
+#include "stream/pixel_layout.h"
+
+namespace tavrino {
+namespace {
+
+constexpr int standardOutput = 1;
+
+// Every frame is megabytes; with the default 64 KiB pipe each one takes dozens of
+// wake-ups of both the helper and its reader. 1 MiB is what an unprivileged process
+// may ask for by default.
+constexpr int framePipeBytes = 1 << 20;
+
+std::string platformText() { return std::string(media::platformName); }
+
+PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video) {
+    const std::string* format = arguments.option("format");
+    const std::string name = format ? *format : (video.tenBit() ? "p010le" : "nv12");
+    return PixelLayout::forStream(name, video.color.fullRange);
+}
+
+// Writes every picture the reader delivers as one frame, until the track ends or
+// `maxFrames` (when positive) frames have gone out; then cancels the reader so that
+// nothing more is decoded.
+void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
+    const auto length = static_cast<uint32_t>(packer.size());
+    int64_t written = 0;
+    while (media::SampleRef sample = reader.copyNextSampleBuffer()) {
+        media::PixelBuffer* picture = sample->imageBuffer();
+        if (picture == nullptr) continue;
+        const FrameHeader header = frameHeaderFor(*sample, timescale, length);
+        const media::PixelBufferLock lock(*picture, media::lockReadOnly);
+        const FramePacker::Payload payload = packer.pack(*picture);
+        writeAll(standardOutput, header.data());
+        for (const std::span<const uint8_t> piece : payload) writeAll(standardOutput, piece);
+        ++written;
+        if (maxFrames > 0 && written >= maxFrames) {
+            reader.cancelReading();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void decode(const Arguments& arguments, media::MediaServices& services) {
+    if (arguments.positional.empty()) throw HelperError("decode needs a file");
+    const std::string& path = arguments.positional.front();
+
+    const AssetInfo info = inspect(path, services);
+    if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
+    const int64_t maxFrames = arguments.intOption("max-frames", 0);
+
+    // The header carries the extraction report, so the audio goes first, whole.
+    std::optional<Json> audio;
+    if (const std::string* wavPath = arguments.option("audio"); wavPath && !arguments.hasFlag("no-audio"))
+        audio = decodeAudio(info, *wavPath);
+
+    if (arguments.hasFlag("no-video")) {
+        printJSON(noVideoStreamHeader(orNull(audio)));
+        return;
+    }
+    if (!info.video) throw HelperError("no video track in " + path);
+    const VideoTrackInfo& video = *info.video;
+    if (!video.decodable)
+        throw HelperError(platformText() + " has no decoder for the " + video.codec + " video in " + path);
+    const PixelLayout layout = chooseLayout(arguments, video);
+    // A picture too large for one frame is refused while standard output is still empty.
+    layout.checkFrameSize(video.width, video.height);
+
+    std::unique_ptr<media::AssetReader> reader = info.asset->makeReader();
+    if (!reader->addVideoOutput(video.track, media::VideoOutputSettings{layout.fourCC}))
+        throw HelperError("cannot read the video track");
+    if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
+
+    widenPipe(standardOutput, framePipeBytes);
+    printJSON(videoStreamHeader(video, layout, orNull(audio)));
+    FramePacker packer(layout, video.width, video.height);
+    writeFrames(*reader, packer, video.timescale, maxFrames);
+    if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);
+}
+
+}  // namespace tavrino

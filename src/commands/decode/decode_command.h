@@ -1,0 +1,12 @@
+#pragma once
+
+#include "base/arguments.h"
+#include "media/media_services.h"
+
+namespace tavrino {
+
+/// `decode <file> [--max-frames N] [--format nv12|p010le] [--audio <wav>] [--no-audio]
+/// [--no-video]`: the frame stream on standard output.
+void decode(const Arguments& arguments, media::MediaServices& services);
+
+}  // namespace tavrino

@@ -1,0 +1,43 @@
+#include "commands/decode/decode_header.h"
+
+#include <string>
+
+#include "stream/stream_tag.h"
+
+namespace tavrino {
+
+Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, const Json& audio) {
+    // The frame estimate is the one the probe report gives, so both agree.
+    const Json rendering = video.json();
+    const auto estimate = rendering.find("frames");
+    const media::AffineTransform& t = video.transform;
+
+    Json header = Json::object();
+    header["stream"] = std::string(streamTag);
+    header["video"] = true;
+    header["width"] = video.width;
+    header["height"] = video.height;
+    header["format"] = layout.name;
+    header["timescale"] = static_cast<int64_t>(video.timescale);
+    header["full_range"] = video.color.fullRange;
+    header["color"] = video.color.json();
+    header["hdr"] = video.color.hdr();
+    header["rotation"] = video.rotation;
+    header["mirrored"] = video.mirrored;
+    header["transform"] = Json::array({t.a, t.b, t.c, t.d});
+    header["nominal_fps"] = video.nominalFrameRate;
+    header["frames"] = estimate != rendering.end() ? *estimate : Json(int64_t{0});
+    header["codec"] = video.codec;
+    header["audio"] = audio;
+    return header;
+}
+
+Json noVideoStreamHeader(const Json& audio) {
+    Json header = Json::object();
+    header["stream"] = std::string(streamTag);
+    header["video"] = false;
+    header["audio"] = audio;
+    return header;
+}
+
+}  // namespace tavrino

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "media/pixel_buffer.h"
+#include "stream/pixel_layout.h"
+
+namespace tavrino {
+
+/// Packs decoded pictures of one fixed size into a frame-stream payload: the planes of
+/// the layout back to back, each row exactly its packed length, padding dropped. The
+/// payload buffer is allocated once, here, and overwritten by every `pack`.
+class FramePacker {
+public:
+    /// The payload of one picture, one piece per plane, in stream order.
+    using Payload = std::array<std::span<const uint8_t>, 2>;
+
+    /// The caller has vetted `width` x `height` with `PixelLayout::checkFrameSize`.
+    FramePacker(const PixelLayout& layout, int64_t width, int64_t height);
+
+    /// Checks every plane of `picture` and returns its payload: a plane whose rows carry
+    /// no padding is handed out as the picture's own memory (megabytes a frame not
+    /// copied), any other is packed into the payload buffer. The caller keeps the picture
+    /// locked for reading (media::PixelBufferLock) until the payload is written; the
+    /// pieces are valid until then and until the next `pack`. Raises HelperError "frame
+    /// size changed to <W>x<H>; resolution changes are not supported" for a picture of
+    /// another size, "decoded frame has no plane <i>" for a plane without memory, and
+    /// "decoded frame plane <i> is too small" for a plane whose rows are shorter than the
+    /// packed rows (it is never over-read); nothing is returned for such a picture.
+    Payload pack(media::PixelBuffer& picture);
+
+    /// Payload bytes per frame.
+    size_t size() const { return payload_.size(); }
+
+private:
+    int64_t width_;
+    int64_t height_;
+    std::array<PlaneGeometry, 2> planes_;
+    std::vector<uint8_t> payload_;
+};
+
+}  // namespace tavrino

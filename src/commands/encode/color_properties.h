@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "media/asset_writer.h"
+#include "media/color_tags.h"
+#include "media/pixel_buffer.h"
+
+namespace tavrino {
+
+/// The colour signalling of an encode: BT.2020 with HLG or PQ for `hdr` "HLG"/"PQ",
+/// otherwise the constants of the three SDR names, or none when any name has none.
+std::optional<media::ColorProperties> colorProperties(const ColorTags& tags, const std::string& hdr);
+
+/// Tags `buffer` with the three colour attachments; does nothing without properties.
+void attachColor(media::PixelBuffer& buffer, const std::optional<media::ColorProperties>& colors);
+
+}  // namespace tavrino

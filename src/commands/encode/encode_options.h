@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/arguments.h"
+
+namespace tavrino {
+
+/// The options of `encode`, checked before anything is read or written.
+struct EncodeOptions {
+    std::string output;
+    /// "h264" or "hevc", exactly as typed.
+    std::string codec;
+    /// "", "HLG" or "PQ".
+    std::string hdr;
+    double quality = 0.7;
+    /// Average video bit rate in bit/s; below 1 selects quality mode.
+    int64_t bitRate = 0;
+    int64_t aacBitRate = 192000;
+    int64_t rotation = 0;
+    std::optional<std::string> audio;
+
+    /// Reads and checks the options; raises HelperError "encode needs --output",
+    /// "encode needs --codec h264 or hevc", "--hdr must be HLG or PQ", "HDR export needs
+    /// HEVC", or the argument parser's message for a number that does not parse.
+    static EncodeOptions fromArguments(const Arguments& arguments);
+};
+
+}  // namespace tavrino

@@ -1,0 +1,50 @@
+#include "commands/encode/video_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrino {
+
+double clampQuality(double quality) {
+    if (std::isnan(quality)) return 1.0;
+    return std::max(std::min(quality, 1.0), 0.0);
+}
+
+int64_t fallbackBitRate(int64_t width, int64_t height, double fps) {
+    const double rate = fps > 0 ? fps : 30.0;
+    const int64_t pixels = width * height;
+    const auto bits = static_cast<int64_t>(rate * static_cast<double>(pixels) * 0.12);
+    return std::max(minimumFallbackBitRate, bits);
+}
+
+media::VideoCompressionProperties compressionProperties(double quality, int64_t bitRate, double fps,
+                                                           const std::string& hdr) {
+    media::VideoCompressionProperties properties;
+    if (bitRate < 1) {
+        properties.quality = clampQuality(quality);
+    } else {
+        properties.averageBitRate = bitRate;
+    }
+    if (fps > 0) properties.expectedSourceFrameRate = fps;
+    if (!hdr.empty()) properties.profileLevel = std::string(media::profileLevelHEVCMain10Auto);
+    return properties;
+}
+
+media::VideoSettings videoSettings(const std::string& codec, const EncodeHeader& header,
+                                      const media::VideoCompressionProperties& compression,
+                                      const std::optional<media::ColorProperties>& colors) {
+    media::VideoSettings settings;
+    settings.codec = codec == "hevc" ? media::VideoCodecType::hevc : media::VideoCodecType::h264;
+    settings.width = header.width;
+    settings.height = header.height;
+    settings.compression = compression;
+    settings.color = colors;
+    return settings;
+}
+
+void applyFallbackBitRate(media::VideoSettings& settings, double fps) {
+    settings.compression.quality.reset();
+    settings.compression.averageBitRate = fallbackBitRate(settings.width, settings.height, fps);
+}
+
+}  // namespace tavrino

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/format_description.h"
+#include "media/geometry.h"
+#include "media/sample.h"
+#include "media/time.h"
+
+namespace tavrino::media {
+
+enum class MediaType { video, audio, subtitle, closedCaption, other };
+
+/// A track of an asset, named by its index in the container. A plain handle: it stays
+/// meaningful only together with the asset it came from.
+struct Track {
+    int index = -1;
+    MediaType mediaType = MediaType::other;
+};
+
+struct TimeRange {
+    Time start;
+    Time duration;
+};
+
+/// `isReadable`, `duration` and `tracks`, loaded together.
+struct AssetProperties {
+    bool isReadable = false;
+    Time duration;
+    std::vector<Track> tracks;
+};
+
+/// The seven video-track properties inspection asks for, loaded together.
+struct VideoTrackProperties {
+    std::vector<FormatDescription> formatDescriptions;
+    Size naturalSize;
+    AffineTransform preferredTransform;
+    float nominalFrameRate = 0;
+    int32_t naturalTimeScale = 0;
+    TimeRange timeRange;
+    bool isDecodable = false;
+};
+
+/// The two audio-track properties inspection asks for, loaded together.
+struct AudioTrackProperties {
+    std::vector<FormatDescription> formatDescriptions;
+    bool isDecodable = false;
+};
+
+enum class ReaderStatus { unknown = 0, reading = 1, completed = 2, failed = 3, cancelled = 4 };
+
+/// Output settings of a video track output: the pixel format of delivered pictures
+/// (one of the codes in pixel_formats.h).
+struct VideoOutputSettings {
+    uint32_t pixelFormat = 0;
+};
+
+/// Output settings of an audio track output: linear PCM in the described form, at the
+/// track's own rate; `numberOfChannels` asks for a mix to that many channels.
+struct PcmOutputSettings {
+    uint32_t formatID = fourCharCode("lpcm");
+    int bitDepth = 16;
+    bool isFloat = false;
+    bool isBigEndian = false;
+    bool isNonInterleaved = false;
+    std::optional<int> numberOfChannels;
+};
+
+/// Pulls decoded samples of one track output from an asset. Blocking: decoding
+/// happens inside `copyNextSampleBuffer`.
+class AssetReader {
+public:
+    virtual ~AssetReader() = default;
+
+    /// Adds the one output of this reader; false when the reader cannot take it
+    /// (a second output, unsupported settings, a track of another kind).
+    virtual bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) = 0;
+    virtual bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) = 0;
+    /// Starts decoding; false (with `error`) when it cannot.
+    virtual bool startReading() = 0;
+    /// The next sample in presentation order; null at the end of the track, after a
+    /// failure and after `cancelReading`.
+    virtual SampleRef copyNextSampleBuffer() = 0;
+    /// Stops decoding; the status becomes cancelled.
+    virtual void cancelReading() = 0;
+    virtual ReaderStatus status() const = 0;
+    /// Description of the failure, when there is one.
+    virtual std::optional<std::string> error() const = 0;
+};
+
+/// A movie file opened for inspection and reading. The loads are blocking here;
+/// callers run them through `awaitResult`.
+class Asset {
+public:
+    virtual ~Asset() = default;
+
+    virtual AssetProperties loadProperties() = 0;
+    virtual std::vector<Track> loadTracks(MediaType type) = 0;
+    virtual VideoTrackProperties loadVideoTrackProperties(const Track& track) = 0;
+    virtual AudioTrackProperties loadAudioTrackProperties(const Track& track) = 0;
+    virtual std::vector<FormatDescription> loadFormatDescriptions(const Track& track) = 0;
+    /// A new reader on this asset; raises PlatformError when one cannot be made.
+    virtual std::unique_ptr<AssetReader> makeReader() = 0;
+};
+
+using AssetRef = std::shared_ptr<Asset>;
+
+}  // namespace tavrino::media

@@ -1,0 +1,27 @@
+#include "media/media_services.h"
+
+#include "media/ffmpeg/ffmpeg_asset.h"
+#include "media/ffmpeg/ffmpeg_asset_writer.h"
+#include "media/ffmpeg/ffmpeg_log.h"
+
+namespace tavrino::media {
+namespace {
+
+class FfmpegServices final : public MediaServices {
+public:
+    FfmpegServices() { ffmpeg::installQuietLogging(); }
+
+    AssetRef openAsset(const std::string& path) override { return ffmpeg::openAsset(path); }
+    std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type) override {
+        return ffmpeg::makeWriter(path, type);
+    }
+};
+
+}  // namespace
+
+MediaServices& systemMediaServices() {
+    static FfmpegServices services;
+    return services;
+}
+
+}  // namespace tavrino::media

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/asset_writer.h"
+#include "media/ffmpeg/ffmpeg_handles.h"
+
+namespace tavrino::media::ffmpeg {
+
+/// The QuickTime or MPEG-4 container of a movie being written, on a plain local file:
+/// the path is never read as a URL, and only the file protocol may be opened (the
+/// index-first rewrite reopens the file by the same name). Not thread-safe: the writer
+/// calls it under its own lock. Every call returns 0 or a negative FFmpeg error code.
+class Muxer {
+public:
+    /// Raises PlatformError when the container's muxer is missing.
+    Muxer(const std::string& path, FileType type);
+
+    /// Puts the index before the media data when the file is finished.
+    void setIndexFirst(bool indexFirst) { indexFirst_ = indexFirst; }
+    /// Creates (or truncates) the file.
+    int open();
+    /// A stream with an encoder's parameters; the video stream keeps the encoder's
+    /// timescale, HEVC is tagged 'hvc1', and a transform that is not the identity
+    /// becomes the track's display matrix. Returns the stream index or an error code.
+    int addStream(const AVCodecContext& encoder, const AffineTransform& transform);
+    int writeHeader();
+    /// Interleaves and writes one packet whose times are in `timeBase`; takes the
+    /// packet's reference.
+    int write(AVPacket& packet, AVRational timeBase, int stream);
+    /// Writes the trailer (and moves the index to the front when asked), then closes.
+    int finish();
+    /// Closes the file as it stands, without a trailer.
+    void close();
+
+private:
+    OutputContext context_;
+    std::string url_;
+    bool indexFirst_ = false;
+    bool headerWritten_ = false;
+    int videoTimescale_ = 0;
+};
+
+}  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,192 @@
+#include "media/ffmpeg/ffmpeg_video_input.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "media/ffmpeg/ffmpeg_encoder_formats.h"
+#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/pixel_formats.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+// QuickTime's customary timescale, for a session whose start time has none.
+constexpr int32_t fallbackTimescale = 600;
+
+std::string describe(Time time) {
+    return std::to_string(time.value) + "/" + std::to_string(time.timescale) + " (" + std::to_string(time.seconds()) +
+           " s)";
+}
+
+std::string sizeText(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+VideoInput::VideoInput(std::shared_ptr<WriterCore> core, const VideoSettings& settings)
+    : EncodingInput(std::move(core), true), settings_(settings) {}
+
+PixelBufferPool* VideoInput::pool() { return core().isWriting() ? pool_.get() : nullptr; }
+
+bool VideoInput::accepts() const {
+    if (!VideoEncoder::supports(settings_)) return false;
+    return !attributes_ || bufferFormat(attributes_->pixelFormat).has_value();
+}
+
+void VideoInput::startWriting() {
+    if (!attributes_) return;
+    const auto format = bufferFormat(attributes_->pixelFormat);
+    if (!format) return;
+    pool_ = std::make_unique<FramePool>(attributes_->pixelFormat, format->pixelFormat,
+                                        static_cast<int>(attributes_->width), static_cast<int>(attributes_->height));
+}
+
+void VideoInput::beginSession(Time start) {
+    timescale_ = start.isNumeric() ? start.timescale : fallbackTimescale;
+    originTicks_ = start.isNumeric() ? start.value : 0;
+    const uint32_t source = attributes_ ? attributes_->pixelFormat : pixel_format::nv12VideoRange;
+    encoder_.emplace(settings_, source, timescale_);
+}
+
+bool VideoInput::appendPixelBuffer(PixelBuffer& buffer, Time time) {
+    if (!checkAppendable(encoder_.has_value())) return false;
+    try {
+        return encodeFrame(buffer, time);
+    } catch (const PlatformError& error) {
+        return core().fail(error.description());
+    }
+}
+
+bool VideoInput::encodeFrame(PixelBuffer& buffer, Time time) {
+    if (!time.isNumeric()) return core().fail("the frame time is not a number");
+    if (previous_.isNumeric() && compare(time, previous_) <= 0)
+        return core().fail("frame time " + describe(time) + " is not later than the previous frame time " +
+                           describe(previous_));
+    const Time converted = time.convertScale(timescale_);
+    if (!converted.isNumeric()) return core().fail("frame time " + describe(time) + " is out of range");
+    // Times are kept relative to the session's start, and every frame's duration is the
+    // distance to the next one: both differences must fit, or the frame cannot be timed.
+    int64_t pts = 0;
+    if (__builtin_sub_overflow(converted.value, originTicks_, &pts))
+        return core().fail("frame time " + describe(time) + " is out of range");
+    if (const auto newest = timeline_.newest(); newest) {
+        if (pts <= *newest)
+            return core().fail("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
+                               std::to_string(timescale_));
+        if (int64_t step = 0; __builtin_sub_overflow(pts, *newest, &step))
+            return core().fail("frame time " + describe(time) + " is too far from the previous frame time " +
+                               describe(previous_));
+    }
+    if (buffer.width() != settings_.width || buffer.height() != settings_.height)
+        return core().fail("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +
+                           sizeText(settings_.width, settings_.height));
+
+    AVFrame& frame = frameOf(buffer);
+    timeline_.add(pts);
+    // The frame before this one now knows its duration.
+    releaseWaiting();
+    encoder_->encode(frame, pts, [this](AVPacket& packet) { takePacket(packet); });
+    previous_ = time;
+    advance(time.seconds());
+    return core().isWriting();
+}
+
+AVFrame& VideoInput::frameOf(PixelBuffer& buffer) {
+    if (auto* pooled = dynamic_cast<FramePixelBuffer*>(&buffer)) return *pooled->frame();
+    const auto format = bufferFormat(buffer.pixelFormat());
+    if (!format) throw PlatformError("the pixel buffer's format cannot be encoded");
+    if (!foreign_ || foreign_->format != format->pixelFormat) {
+        foreign_ = allocateFrame();
+        if (!foreign_) throw PlatformError("cannot allocate a frame");
+        foreign_->format = format->pixelFormat;
+        foreign_->width = static_cast<int>(settings_.width);
+        foreign_->height = static_cast<int>(settings_.height);
+        if (const int status = av_frame_get_buffer(foreign_.get(), 0); status < 0)
+            raise("cannot allocate a frame", status);
+    }
+    if (const int status = av_frame_make_writable(foreign_.get()); status < 0) raise("cannot allocate a frame", status);
+    const size_t rowBytes = static_cast<size_t>(settings_.width) * (format->tenBit ? 2 : 1);
+    const size_t lumaRows = static_cast<size_t>(settings_.height);
+    buffer.lockBaseAddress(lockReadOnly);
+    for (size_t plane = 0; plane < 2; ++plane) {
+        const uint8_t* source = buffer.baseAddressOfPlane(plane);
+        const size_t stride = buffer.bytesPerRowOfPlane(plane);
+        if (!source || stride < rowBytes) {
+            buffer.unlockBaseAddress(lockReadOnly);
+            throw PlatformError("the pixel buffer lacks plane " + std::to_string(plane));
+        }
+        const size_t rows = plane == 0 ? lumaRows : (lumaRows + 1) / 2;
+        for (size_t row = 0; row < rows; ++row)
+            std::memcpy(foreign_->data[plane] + row * static_cast<size_t>(foreign_->linesize[plane]),
+                        source + row * stride, rowBytes);
+    }
+    buffer.unlockBaseAddress(lockReadOnly);
+    return *foreign_;
+}
+
+void VideoInput::takePacket(AVPacket& packet) {
+    const auto duration = timeline_.durationOf(packet.pts);
+    if (waiting_.empty() && duration) {
+        packet.duration = *duration;
+        write(packet);
+        return;
+    }
+    // Keep decode order: everything behind a waiting packet waits too.
+    Packet shell;
+    if (spare_.empty()) {
+        shell = allocatePacket();
+        if (!shell) throw PlatformError("cannot allocate a packet");
+    } else {
+        shell = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    av_packet_move_ref(shell.get(), &packet);
+    waiting_.push_back(std::move(shell));
+}
+
+void VideoInput::releaseWaiting() {
+    while (!waiting_.empty()) {
+        AVPacket& packet = *waiting_.front();
+        const auto duration = timeline_.durationOf(packet.pts);
+        if (!duration) return;
+        packet.duration = *duration;
+        write(packet);
+        av_packet_unref(&packet);
+        spare_.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
+}
+
+int64_t VideoInput::closingDuration(int64_t pts) const {
+    // The last frame lasts until the session's end; without a usable end, as long as
+    // the frame before it, or one frame at the expected rate.
+    if (const auto end = core().sessionEnd(); end && end->isNumeric()) {
+        const Time converted = end->convertScale(timescale_);
+        int64_t endTicks = 0;
+        int64_t remaining = 0;
+        if (converted.isNumeric() && !__builtin_sub_overflow(converted.value, originTicks_, &endTicks) &&
+            !__builtin_sub_overflow(endTicks, pts, &remaining) && remaining > 0)
+            return remaining;
+    }
+    if (const int64_t step = timeline_.lastStep(); step > 0) return step;
+    const auto& rate = settings_.compression.expectedSourceFrameRate;
+    if (rate && std::isfinite(*rate) && *rate > 0) return std::llround(timescale_ / *rate);
+    return 0;
+}
+
+void VideoInput::drainEncoder() {
+    if (encoder_) encoder_->flush([this](AVPacket& packet) { takePacket(packet); });
+}
+
+void VideoInput::complete() {
+    while (!waiting_.empty()) {
+        AVPacket& packet = *waiting_.front();
+        packet.duration = timeline_.durationOf(packet.pts).value_or(closingDuration(packet.pts));
+        write(packet);
+        av_packet_unref(&packet);
+        waiting_.pop_front();
+    }
+}
+
+}  // namespace tavrino::media::ffmpeg

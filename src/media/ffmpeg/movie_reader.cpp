@@ -1,0 +1,179 @@
+#include "media/ffmpeg/movie_reader.h"
+
+#include <new>
+
+#include "media/ffmpeg/audio_track_output.h"
+#include "media/ffmpeg/decoder_opening.h"
+#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/ffmpeg_log.h"
+#include "media/ffmpeg/format_description_builder.h"
+#include "media/ffmpeg/track_properties.h"
+#include "media/ffmpeg/video_track_output.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+
+MovieReader::MovieReader(std::shared_ptr<const ProbedMovie> movie)
+    : movie_(std::move(movie)), demuxer_(reopenMovie(*movie_)), packet_(allocatePacket()), frame_(allocateFrame()) {
+    if (!packet_ || !frame_) raise("cannot create a reader", AVERROR(ENOMEM));
+}
+
+const AVStream* MovieReader::streamOf(const Track& track) const {
+    const AVFormatContext* context = movie_->context.get();
+    if (!context || track.index < 0 || unsigned(track.index) >= context->nb_streams) return nullptr;
+    return context->streams[track.index];
+}
+
+bool MovieReader::addVideoOutput(const Track& track, const VideoOutputSettings& settings) {
+    if (status_ != ReaderStatus::unknown || output_) return false;
+    const AVStream* stream = streamOf(track);
+    if (!stream || mediaTypeOf(*stream) != MediaType::video || !VideoTrackOutput::supports(settings.pixelFormat))
+        return false;
+    output_ = std::make_unique<VideoTrackOutput>(settings.pixelFormat, describeStream(*stream));
+    streamIndex_ = track.index;
+    return true;
+}
+
+bool MovieReader::addAudioOutput(const Track& track, const PcmOutputSettings& settings) {
+    if (status_ != ReaderStatus::unknown || output_) return false;
+    const AVStream* stream = streamOf(track);
+    if (!stream || mediaTypeOf(*stream) != MediaType::audio || !AudioTrackOutput::supports(settings)) return false;
+    output_ = std::make_unique<AudioTrackOutput>(settings.numberOfChannels);
+    streamIndex_ = track.index;
+    return true;
+}
+
+bool MovieReader::startReading() {
+    if (status_ != ReaderStatus::unknown) return false;
+    if (!output_) {
+        fail("the reader has no track output");
+        return false;
+    }
+    const AVStream* probed = movie_->context->streams[streamIndex_];
+    const bool known = unsigned(streamIndex_) < demuxer_->nb_streams;
+    // Packets carry the times of this reader's own demuxer.
+    timeBase_ = known ? demuxer_->streams[streamIndex_]->time_base : probed->time_base;
+    OpenedDecoder decoder = openDecoder(*probed->codecpar, timeBase_, true);
+    if (!decoder.context) {
+        fail(decoder.error);
+        return false;
+    }
+    decoder_ = std::move(decoder.context);
+    // The other tracks are not even read from the file.
+    for (unsigned i = 0; i < demuxer_->nb_streams; ++i)
+        if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
+    status_ = ReaderStatus::reading;
+    return true;
+}
+
+SampleRef MovieReader::copyNextSampleBuffer() {
+    if (status_ != ReaderStatus::reading) return nullptr;
+    try {
+        return nextSample();
+    } catch (const PlatformError& error) {
+        fail(error.description());
+    } catch (const std::bad_alloc&) {
+        fail(errorText(AVERROR(ENOMEM)));
+    }
+    return nullptr;
+}
+
+SampleRef MovieReader::nextSample() {
+    while (status_ == ReaderStatus::reading) {
+        const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (received == 0) {
+            ++delivered_;
+            SampleRef sample = output_->convert(*frame_, timeBase_);
+            av_frame_unref(frame_.get());
+            if (sample) return sample;
+        } else if (received == AVERROR_EOF || (received == AVERROR(EAGAIN) && draining_)) {
+            return endOfTrack();
+        } else if (received == AVERROR(EAGAIN)) {
+            if (!feedDecoder()) return nullptr;
+        } else if (received == AVERROR_INVALIDDATA) {
+            if (!firstDecodeError_) firstDecodeError_ = errorText(received);
+        } else {
+            fail(errorText(received));
+        }
+    }
+    return nullptr;
+}
+
+bool MovieReader::feedDecoder() {
+    for (;;) {
+        if (!packetPending_) {
+            clearLoggedError();
+            const int read = av_read_frame(demuxer_.get(), packet_.get());
+            if (read < 0) {
+                if (read != AVERROR_EOF)
+                    demuxError_ = errorText(read);
+                else if (!lastLoggedError().empty())
+                    // A movie cut off before the end of its index ends like any other,
+                    // except for the demuxer's complaint ("partial file").
+                    demuxError_ = errorText(AVERROR_INVALIDDATA);
+                // Whatever the decoder still holds is delivered before the end (or the
+                // failure) is reported.
+                draining_ = true;
+                const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
+                if (flushed < 0 && flushed != AVERROR_EOF) {
+                    fail(errorText(flushed));
+                    return false;
+                }
+                return true;
+            }
+            if (packet_->stream_index != streamIndex_) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            packetPending_ = true;
+        }
+        const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+        // The decoder wants its output taken first; the packet waits.
+        if (sent == AVERROR(EAGAIN)) return true;
+        av_packet_unref(packet_.get());
+        packetPending_ = false;
+        if (sent == 0) return true;
+        if (sent != AVERROR_INVALIDDATA) {
+            fail(errorText(sent));
+            return false;
+        }
+        if (!firstDecodeError_) firstDecodeError_ = errorText(sent);
+    }
+}
+
+SampleRef MovieReader::endOfTrack() {
+    if (!outputFinished_) {
+        outputFinished_ = true;
+        if (SampleRef rest = output_->finish()) return rest;
+    }
+    if (demuxError_)
+        fail(*demuxError_);
+    else if (delivered_ == 0 && firstDecodeError_)
+        fail(*firstDecodeError_);
+    else {
+        status_ = ReaderStatus::completed;
+        release();
+    }
+    return nullptr;
+}
+
+void MovieReader::cancelReading() {
+    if (status_ != ReaderStatus::unknown && status_ != ReaderStatus::reading) return;
+    status_ = ReaderStatus::cancelled;
+    release();
+}
+
+void MovieReader::fail(std::string description) {
+    status_ = ReaderStatus::failed;
+    error_ = std::move(description);
+    release();
+}
+
+void MovieReader::release() {
+    decoder_.reset();
+    demuxer_.reset();
+    packet_.reset();
+    frame_.reset();
+}
+
+}  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "media/asset.h"
+#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/movie_opening.h"
+#include "media/ffmpeg/track_output.h"
+
+namespace tavrino::media::ffmpeg {
+
+/// Reads one track of a movie: demuxes its packets, decodes them with frame threads on
+/// every core and hands out the decoded samples in presentation order.
+///
+/// Status: reading after `startReading`; completed once the decoder has delivered its
+/// last frame; cancelled after `cancelReading`; failed when the file cannot be demuxed
+/// further (a truncated file) — after the frames decoded up to that point — or when the
+/// decoder reports anything but damaged data. Damaged packets are concealed or skipped
+/// as FFmpeg's own tools do; only a track that yields no frame at all because of them
+/// fails. The error is FFmpeg's text. The decoder and demuxer are released as soon as
+/// reading has ended, so a cancelled reader decodes nothing more.
+class MovieReader final : public AssetReader {
+public:
+    /// Opens the file again for this reader; raises PlatformError when it cannot.
+    explicit MovieReader(std::shared_ptr<const ProbedMovie> movie);
+
+    bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) override;
+    bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) override;
+    bool startReading() override;
+    SampleRef copyNextSampleBuffer() override;
+    void cancelReading() override;
+    ReaderStatus status() const override { return status_; }
+    std::optional<std::string> error() const override { return error_; }
+
+private:
+    const AVStream* streamOf(const Track& track) const;
+    SampleRef nextSample();
+    bool feedDecoder();
+    SampleRef endOfTrack();
+    void fail(std::string description);
+    void release();
+
+    std::shared_ptr<const ProbedMovie> movie_;
+    InputContext demuxer_;
+    int streamIndex_ = -1;
+    std::unique_ptr<TrackOutput> output_;
+    CodecContext decoder_;
+    AVRational timeBase_{0, 1};
+    Packet packet_;
+    bool packetPending_ = false;
+    Frame frame_;
+    bool draining_ = false;
+    bool outputFinished_ = false;
+    std::optional<std::string> demuxError_;
+    std::optional<std::string> firstDecodeError_;
+    int64_t delivered_ = 0;
+    ReaderStatus status_ = ReaderStatus::unknown;
+    std::optional<std::string> error_;
+};
+
+}  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,167 @@
+#include "media/ffmpeg/video_track_output.h"
+
+#include <string>
+
+#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/format_description_builder.h"
+#include "media/ffmpeg/picture_sample.h"
+#include "media/ffmpeg/stream_time.h"
+#include "media/pixel_formats.h"
+#include "media/platform_error.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+// Row alignment of converted pictures, which keeps the converter's vector code on its
+// fast path.
+constexpr int rowAlignment = 64;
+// Converters may write a little past the last row.
+constexpr size_t bufferSlack = 64;
+
+bool isP010(uint32_t pixelFormat) {
+    return pixelFormat == pixel_format::p010VideoRange || pixelFormat == pixel_format::p010FullRange;
+}
+
+bool isFullRangeCode(uint32_t pixelFormat) {
+    return pixelFormat == pixel_format::nv12FullRange || pixelFormat == pixel_format::p010FullRange;
+}
+
+int alignedRow(int bytes) { return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment; }
+
+std::string formatName(int format) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : "unknown";
+}
+
+bool isFullRangeFrame(const AVFrame& frame) {
+    return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
+}
+
+}  // namespace
+
+bool VideoTrackOutput::supports(uint32_t pixelFormat) {
+    return pixelFormat == pixel_format::nv12VideoRange || pixelFormat == pixel_format::nv12FullRange ||
+           isP010(pixelFormat);
+}
+
+VideoTrackOutput::VideoTrackOutput(uint32_t pixelFormat, const FormatDescription& trackDescription)
+    : pixelFormat_(pixelFormat), target_(isP010(pixelFormat) ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12) {
+    for (std::string_view key : {extension::colorPrimaries, extension::transferFunction, extension::yCbCrMatrix}) {
+        const ExtensionValue value = trackDescription.extension(key);
+        if (!std::holds_alternative<std::monostate>(value)) trackDescription_.extensions.emplace(key, value);
+    }
+}
+
+SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
+    const Time pts = presentationTime(frame, timeBase);
+    const Time duration = frame.pkt_duration > 0 ? streamTime(frame.pkt_duration, timeBase) : Time::invalid();
+    auto delivered = description(frame.width, frame.height);
+    return std::make_unique<PictureSample>(picture(frame), pixelFormat_, pts, duration, std::move(delivered));
+}
+
+Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBase) {
+    int64_t pts = frame.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) pts = frame.pts;
+    // Without any timestamp the picture follows the previous one.
+    if (pts == AV_NOPTS_VALUE) pts = nextPts_;
+    if (pts != AV_NOPTS_VALUE) nextPts_ = pts + (frame.pkt_duration > 0 ? frame.pkt_duration : 0);
+    return streamTime(pts, timeBase);
+}
+
+Frame VideoTrackOutput::picture(AVFrame& frame) {
+    Frame picture = allocateFrame();
+    if (!picture) raise("cannot allocate a picture", AVERROR(ENOMEM));
+    if (frame.format == target_) {
+        av_frame_move_ref(picture.get(), &frame);
+        return picture;
+    }
+    const Geometry geometry{frame.width, frame.height, frame.format, isFullRangeFrame(frame)};
+    if (!scaler_ || !(geometry == geometry_)) configure(geometry, frame);
+
+    picture->buf[0] = pool_.take().release();
+    picture->data[0] = picture->buf[0]->data;
+    picture->data[1] = picture->data[0] + size_t(strides_[0]) * size_t(frame.height);
+    picture->linesize[0] = strides_[0];
+    picture->linesize[1] = strides_[1];
+    picture->width = frame.width;
+    picture->height = frame.height;
+    picture->format = target_;
+    const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
+                               picture->linesize);
+    if (rows < 0) raise("cannot convert a " + formatName(frame.format) + " picture", rows);
+    if (target_ == AV_PIX_FMT_P010LE && sourceDepth_ != 10) clearLowBits(*picture);
+    return picture;
+}
+
+// P010 keeps its samples in the upper ten bits of each word. The converter widens other
+// depths by repeating the sample's bits into the low ones (0x4c becomes 0x4c4c), so those
+// are cleared again; ten-bit sources already arrive clean.
+void VideoTrackOutput::clearLowBits(AVFrame& picture) const {
+    const int rows[2] = {picture.height, (picture.height + 1) / 2};
+    const int words[2] = {picture.width, (picture.width + 1) / 2 * 2};
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int row = 0; row < rows[plane]; ++row) {
+            uint8_t* line = picture.data[plane] + size_t(row) * size_t(picture.linesize[plane]);
+            for (int word = 0; word < words[plane]; ++word) line[2 * word] &= 0xC0;
+        }
+    }
+}
+
+void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame) {
+    const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(geometry.sourceFormat));
+    sourceDepth_ = source ? source->comp[0].depth : 0;
+    const bool rgb = source && (source->flags & AV_PIX_FMT_FLAG_RGB);
+    // YUV keeps its own range (no rescaling); RGB gets the range the output asked for.
+    const int sourceRange = geometry.sourceFullRange || rgb ? 1 : 0;
+    const int targetRange = rgb ? int(isFullRangeCode(pixelFormat_)) : sourceRange;
+
+    ScaleContext scaler(sws_alloc_context());
+    if (!scaler) raise("cannot allocate a picture converter", AVERROR(ENOMEM));
+    SwsContext* context = scaler.get();
+    av_opt_set_int(context, "srcw", geometry.width, 0);
+    av_opt_set_int(context, "srch", geometry.height, 0);
+    av_opt_set_int(context, "src_format", geometry.sourceFormat, 0);
+    av_opt_set_int(context, "dstw", geometry.width, 0);
+    av_opt_set_int(context, "dsth", geometry.height, 0);
+    av_opt_set_int(context, "dst_format", target_, 0);
+    // Same-size conversions of 4:2:0 sources are plain copies whatever the flags; other
+    // chroma layouts are filtered as FFmpeg's own tools filter them.
+    av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(context, "src_range", sourceRange, 0);
+    av_opt_set_int(context, "dst_range", targetRange, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0)
+        throw PlatformError("cannot convert " + formatName(geometry.sourceFormat) + " pictures to " +
+                            formatName(target_));
+    if (rgb) {
+        const int* coefficients = sws_getCoefficients(frame.colorspace);
+        sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), sourceRange, coefficients,
+                                 targetRange, 0, 1 << 16, 1 << 16);
+    }
+
+    const int bytesPerSample = target_ == AV_PIX_FMT_P010LE ? 2 : 1;
+    strides_[0] = alignedRow(geometry.width * bytesPerSample);
+    strides_[1] = alignedRow((geometry.width + 1) / 2 * 2 * bytesPerSample);
+    const size_t size = size_t(strides_[0]) * size_t(geometry.height) +
+                        size_t(strides_[1]) * size_t((geometry.height + 1) / 2) + bufferSlack;
+    if (pool_.bufferSize() != size) pool_ = BufferPool(size);
+    scaler_ = std::move(scaler);
+    geometry_ = geometry;
+}
+
+std::shared_ptr<const FormatDescription> VideoTrackOutput::description(int width, int height) {
+    if (description_ && description_->width == width && description_->height == height) return description_;
+    FormatDescription delivered = trackDescription_;
+    delivered.mediaSubType = pixelFormat_;
+    delivered.width = width;
+    delivered.height = height;
+    delivered.extensions.insert_or_assign(std::string(extension::fullRangeVideo), isFullRangeCode(pixelFormat_));
+    description_ = std::make_shared<const FormatDescription>(std::move(delivered));
+    return description_;
+}
+
+}  // namespace tavrino::media::ffmpeg

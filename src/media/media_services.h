@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "media/asset.h"
+#include "media/asset_writer.h"
+
+namespace tavrino::media {
+
+/// The media framework as the commands reach it. The real one is built on FFmpeg;
+/// tests substitute fakes to reach failures a real file cannot show.
+class MediaServices {
+public:
+    virtual ~MediaServices() = default;
+
+    /// Opens `path` (a local file name, never a URL) as an asset. Never fails for a file
+    /// the libraries cannot understand: such an asset loads as not readable.
+    virtual AssetRef openAsset(const std::string& path) = 0;
+    /// A writer for a movie at `path`; raises PlatformError when one cannot be made.
+    /// The file itself is created by `startWriting`.
+    virtual std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type) = 0;
+};
+
+/// The FFmpeg-backed services of this platform.
+MediaServices& systemMediaServices();
+
+}  // namespace tavrino::media

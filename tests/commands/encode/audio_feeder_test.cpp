@@ -1,0 +1,212 @@
+#include "commands/encode/audio_feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/helper_error.h"
+#include "commands/encode/channel_layout.h"
+#include "media/platform_error.h"
+#include "support/fake_reading.h"
+#include "support/fake_writing.h"
+
+namespace tavrino {
+namespace {
+
+using test::FakeMediaServices;
+using test::FakeReader;
+using test::FakeSample;
+using test::FakeWriter;
+
+const uint32_t lpcm = media::fourCharCode("lpcm");
+
+uint32_t layoutTag(const std::array<uint8_t, 32>& record) {
+    return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+}
+
+FakeSample pcmSample(int64_t start, int64_t length, int32_t rate) {
+    FakeSample sample;
+    sample.pts = media::Time::make(start, rate);
+    sample.dur = media::Time::make(length, rate);
+    sample.data = std::vector<uint8_t>(size_t(length) * 4, 0);
+    return sample;
+}
+
+// Services with one audio track of `channels` at `rate` whose reader delivers `samples`.
+struct FeederFixture {
+    explicit FeederFixture(uint32_t channels = 2, double rate = 48000, std::vector<FakeSample> samples = {}) {
+        services.asset->addAudioTrack(test::audioTrack(test::audioDescription(lpcm, rate, channels)));
+        reader.samples = std::move(samples);
+    }
+
+    std::shared_ptr<AudioFeeder> make(int64_t bitRate = 192000) {
+        services.asset->readerFactory = test::scriptedReaders({reader});
+        return std::make_shared<AudioFeeder>("sound.wav", *writer, bitRate, services);
+    }
+
+    FakeMediaServices services;
+    FakeReader reader;
+    std::shared_ptr<FakeWriter> writer = std::make_shared<FakeWriter>();
+};
+
+TEST(AudioFeeder, AddsAnAacInputAtTheFileRateWithMonoOrStereoLayout) {
+    struct Case {
+        uint32_t channels;
+        int outputChannels;
+        uint32_t tag;
+    };
+    for (const Case& c : {Case{1, 1, monoLayoutTag}, Case{2, 2, stereoLayoutTag}, Case{6, 2, stereoLayoutTag}}) {
+        SCOPED_TRACE(c.channels);
+        FeederFixture f(c.channels, 44100);
+        auto feeder = f.make(128000);
+
+        EXPECT_EQ(f.services.openedPaths, std::vector<std::string>{"sound.wav"});
+        ASSERT_EQ(f.reader.log->audioSettings.size(), 1u);
+        const auto& pcm = f.reader.log->audioSettings[0];
+        EXPECT_EQ(pcm.numberOfChannels, c.outputChannels);
+        EXPECT_EQ(pcm.bitDepth, 16);
+        EXPECT_FALSE(pcm.isFloat);
+        EXPECT_FALSE(pcm.isNonInterleaved);
+        EXPECT_EQ(f.reader.log->starts, 1);
+
+        ASSERT_TRUE(f.writer->audioSettings.has_value());
+        const auto& aac = *f.writer->audioSettings;
+        EXPECT_EQ(aac.formatID, media::fourCharCode("aac "));
+        EXPECT_EQ(aac.sampleRate, 44100);
+        EXPECT_EQ(aac.numberOfChannels, c.outputChannels);
+        EXPECT_EQ(aac.encoderBitRate, 128000);
+        EXPECT_EQ(layoutTag(aac.channelLayout), c.tag);
+        EXPECT_EQ(f.writer->audioInput->realTime, false);
+        EXPECT_EQ(feeder->input(), f.writer->audioInput);
+        EXPECT_EQ(f.writer->calls, (std::vector<std::string>{"makeAudioInput", "addInput audio"}));
+    }
+}
+
+TEST(AudioFeeder, ChannelLayoutRecordIsThirtyTwoBytesWithOnlyTheTag) {
+    const auto mono = channelLayoutRecord(1);
+    EXPECT_EQ(layoutTag(mono), 6553601u);
+    EXPECT_EQ(layoutTag(channelLayoutRecord(0)), 6619138u);
+    const auto stereo = channelLayoutRecord(2);
+    EXPECT_EQ(layoutTag(stereo), 6619138u);
+    for (size_t i = 4; i < stereo.size(); ++i) EXPECT_EQ(stereo[i], 0) << i;
+}
+
+TEST(AudioFeeder, ConstructionFailures) {
+    struct Case {
+        std::string name;
+        std::function<void(FeederFixture&)> script;
+        std::string message;
+        bool platformError = false;
+    };
+    const std::vector<Case> cases = {
+        {"no audio track",
+         [](FeederFixture& f) {
+             f.services.asset = std::make_shared<test::FakeAsset>();
+             f.services.asset->addVideoTrack(test::videoTrack(test::videoDescription(0, 4, 4)));
+         },
+         "no audio in sound.wav"},
+        {"track list fails", [](FeederFixture& f) { f.services.asset->propertiesFailure = "unreadable"; },
+         "unreadable", true},
+        {"format load fails", [](FeederFixture& f) { f.services.asset->trackFailures[0] = "bad track"; },
+         "bad track", true},
+        {"no format", [](FeederFixture& f) { f.services.asset->audioProperties[0].formatDescriptions.clear(); },
+         "cannot read the audio format of sound.wav"},
+        {"no stream description",
+         [](FeederFixture& f) { f.services.asset->audioProperties[0].formatDescriptions[0].audio.reset(); },
+         "cannot read the audio format of sound.wav"},
+        {"reader refuses the output", [](FeederFixture& f) { f.reader.acceptsOutputs = false; },
+         "cannot read sound.wav: unknown error"},
+        {"AAC rejected", [](FeederFixture& f) { f.writer->acceptAudioSettings = false; }, "AAC settings rejected"},
+        {"input refused", [](FeederFixture& f) { f.writer->acceptAudioInput = false; }, "cannot add the audio track"},
+        {"reader does not start", [](FeederFixture& f) { f.reader.startFailure = "no decoder"; },
+         "cannot read sound.wav: no decoder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeederFixture f;
+        c.script(f);
+        try {
+            f.make();
+            ADD_FAILURE() << "no failure";
+        } catch (const HelperError& error) {
+            EXPECT_FALSE(c.platformError);
+            EXPECT_EQ(error.description(), c.message);
+        } catch (const media::PlatformError& error) {
+            EXPECT_TRUE(c.platformError);
+            EXPECT_EQ(error.description(), c.message);
+        }
+        EXPECT_EQ(std::count(f.writer->calls.begin(), f.writer->calls.end(), "addInput audio"),
+                  c.name == "reader does not start" ? 1 : 0);
+    }
+}
+
+TEST(AudioFeeder, ReaderCreationFailurePassesUp) {
+    FeederFixture f;
+    EXPECT_THROW(AudioFeeder("sound.wav", *f.writer, 192000, f.services), media::PlatformError);
+}
+
+TEST(AudioFeeder, AppendsEverySampleAndEndsAtTheLastSampleEnd) {
+    FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000), pcmSample(1024, 1024, 48000), pcmSample(2048, 500, 48000)});
+    auto feeder = f.make();
+    f.writer->audioInput->appendsPerCallback = 2;
+
+    EXPECT_FALSE(feeder->pump(*f.writer));  // the input filled after two samples
+    EXPECT_EQ(f.writer->audioInput->samples.size(), 2u);
+    f.writer->audioInput->appendsPerCallback = 0;
+    EXPECT_TRUE(feeder->pump(*f.writer));
+
+    EXPECT_FALSE(feeder->error().has_value());
+    EXPECT_EQ(f.writer->audioInput->samples.size(), 3u);
+    EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(2548, 48000)), 0);
+    EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
+    EXPECT_FALSE(feeder->pump(*f.writer));
+    EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
+}
+
+TEST(AudioFeeder, ReadsNothingWhileTheInputIsNotReady) {
+    FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000)});
+    auto feeder = f.make();
+    f.writer->audioInput->ready = false;
+    EXPECT_FALSE(feeder->pump(*f.writer));
+    EXPECT_EQ(f.reader.log->copies, 0u);
+}
+
+TEST(AudioFeeder, AFileWithoutSamplesEndsAtZero) {
+    FeederFixture f;
+    auto feeder = f.make();
+    EXPECT_TRUE(feeder->pump(*f.writer));
+    EXPECT_FALSE(feeder->error().has_value());
+    EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::zero()), 0);
+}
+
+TEST(AudioFeeder, StoresReadAndEncodeFailures) {
+    {
+        FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000)});
+        f.reader.failure = "disk on fire";
+        auto feeder = f.make();
+        EXPECT_TRUE(feeder->pump(*f.writer));
+        ASSERT_TRUE(feeder->error().has_value());
+        EXPECT_EQ(feeder->error()->description(), "audio read failed: disk on fire");
+        EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(1024, 48000)), 0);
+        EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
+    }
+    {
+        FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000), pcmSample(1024, 1024, 48000)});
+        f.writer->audioInput->refuseSampleAt = 1;
+        f.writer->audioInput->refusal = "encoder gave up";
+        auto feeder = f.make();
+        EXPECT_TRUE(feeder->pump(*f.writer));
+        ASSERT_TRUE(feeder->error().has_value());
+        EXPECT_EQ(feeder->error()->description(), "AAC encode failed: encoder gave up");
+        EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(1024, 48000)), 0);
+        EXPECT_EQ(f.reader.log->delivered, 2u);  // the rest of the file is not read
+        EXPECT_FALSE(feeder->pump(*f.writer));
+    }
+}
+
+}  // namespace
+}  // namespace tavrino

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "media/pixel_formats.h"
+#include "reading_helpers.h"
+
+namespace tavrino::test {
+namespace {
+
+using media::MediaType;
+namespace pixel_format = media::pixel_format;
+
+std::string rawPictures(const std::string& path, const std::string& pixelFormat) {
+    return runTool("ffmpeg", {"-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
+                              pixelFormat, "-"});
+}
+
+TEST(ReaderVideo, PicturesAndTimesMatchFfprobe) {
+    for (const char* name : {"h264_aac.mp4", "vfr.mp4", "hevc10_hlg.mov", "odd_size.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = fixture(name);
+        const Json probe = probeJson(path, "stream=time_base:frame=best_effort_timestamp,pkt_duration", "v:0");
+        const std::string timeBase = probe["streams"][0]["time_base"];
+        const int32_t timescale = std::stoi(timeBase.substr(timeBase.find('/') + 1));
+        const Json& frames = probe["frames"];
+
+        const ReadTrack read = readVideo(path, pixel_format::nv12VideoRange);
+        EXPECT_EQ(read.status, media::ReaderStatus::completed);
+        ASSERT_EQ(read.pts.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(read.pts[i].timescale, timescale);
+            EXPECT_EQ(ticks(read.pts[i], timescale), integerOf(frames[i]["best_effort_timestamp"])) << "frame " << i;
+            EXPECT_EQ(ticks(read.durations[i], timescale), integerOf(frames[i]["pkt_duration"])) << "frame " << i;
+        }
+    }
+}
+
+TEST(ReaderVideo, VariableFrameTimesAreKept) {
+    const ReadTrack read = readVideo(fixture("vfr.mp4"), pixel_format::nv12VideoRange);
+    ASSERT_EQ(read.pts.size(), 20u);
+    std::set<int64_t> steps;
+    for (size_t i = 1; i < read.pts.size(); ++i) steps.insert(read.pts[i].value - read.pts[i - 1].value);
+    EXPECT_GT(steps.size(), 1u) << "the pictures came out evenly spaced";
+    EXPECT_EQ(read.pts[0].value, 0);
+}
+
+TEST(ReaderVideo, Nv12PlanesEqualFfmpegsConversion) {
+    for (const char* name : {"h264_aac.mp4", "odd_size.mp4"}) {
+        SCOPED_TRACE(name);
+        const ReadTrack read = readVideo(fixture(name), pixel_format::nv12VideoRange);
+        const std::string expected = rawPictures(fixture(name), "nv12");
+        ASSERT_EQ(read.bytes.size(), expected.size());
+        EXPECT_TRUE(read.bytes == expected);
+        ASSERT_FALSE(read.descriptions.empty());
+        EXPECT_EQ(read.descriptions[0].mediaSubType, pixel_format::nv12VideoRange);
+    }
+    // Rows of the odd-sized pictures are padded; the padding shows in the stride.
+    const ReadTrack odd = readVideo(fixture("odd_size.mp4"), pixel_format::nv12VideoRange);
+    ASSERT_FALSE(odd.geometry.empty());
+    EXPECT_EQ(odd.geometry[0][0], 321);
+    EXPECT_EQ(odd.geometry[0][1], 241);
+    EXPECT_GT(odd.geometry[0][2], 321);
+}
+
+TEST(ReaderVideo, P010PlanesEqualFfmpegsConversion) {
+    for (const char* name : {"hevc10_hlg.mov", "h264_10bit.mp4"}) {
+        SCOPED_TRACE(name);
+        const ReadTrack read = readVideo(fixture(name), pixel_format::p010VideoRange);
+        const std::string expected = rawPictures(fixture(name), "p010le");
+        ASSERT_EQ(read.bytes.size(), expected.size());
+        EXPECT_TRUE(read.bytes == expected);
+    }
+}
+
+TEST(ReaderVideo, FullRangeSamplesPassUnchanged) {
+    const std::string path = fixture("full_range.mp4");
+    // The decoder's own planes, U and V interleaved as NV12 has them.
+    const std::string planar = rawPictures(path, "yuvj420p");
+    const size_t lumaSize = 320 * 240;
+    const size_t chromaSize = 160 * 120;
+    const size_t pictureSize = lumaSize + 2 * chromaSize;
+    std::string expected;
+    for (size_t offset = 0; offset + pictureSize <= planar.size(); offset += pictureSize) {
+        expected.append(planar, offset, lumaSize);
+        for (size_t i = 0; i < chromaSize; ++i) {
+            expected += planar[offset + lumaSize + i];
+            expected += planar[offset + lumaSize + chromaSize + i];
+        }
+    }
+    // Range is a label: both codes deliver the stream's own values.
+    for (uint32_t code : {pixel_format::nv12FullRange, pixel_format::nv12VideoRange}) {
+        const ReadTrack read = readVideo(path, code);
+        EXPECT_TRUE(read.bytes == expected);
+        ASSERT_FALSE(read.descriptions.empty());
+        EXPECT_EQ(read.descriptions[0].extension(media::extension::fullRangeVideo),
+                  media::ExtensionValue(code == pixel_format::nv12FullRange));
+    }
+}
+
+TEST(ReaderVideo, RefusesOutputsItCannotDeliver) {
+    media::AssetRef asset = openMovie(fixture("h264_aac.mp4"));
+    const media::Track video = firstTrack(*asset, MediaType::video);
+    const media::Track audio = firstTrack(*asset, MediaType::audio);
+    {
+        auto reader = asset->makeReader();
+        EXPECT_FALSE(reader->addVideoOutput(video, {media::fourCharCode("BGRA")}));
+        EXPECT_FALSE(reader->addVideoOutput(audio, {pixel_format::nv12VideoRange}));
+        EXPECT_FALSE(reader->addAudioOutput(video, {}));
+        EXPECT_FALSE(reader->addVideoOutput({9, MediaType::video}, {pixel_format::nv12VideoRange}));
+        EXPECT_TRUE(reader->addVideoOutput(video, {pixel_format::p010FullRange}));
+        EXPECT_FALSE(reader->addVideoOutput(video, {pixel_format::nv12VideoRange})) << "a second output";
+        EXPECT_TRUE(reader->startReading());
+        EXPECT_FALSE(reader->startReading());
+    }
+    auto empty = asset->makeReader();
+    EXPECT_FALSE(empty->startReading());
+    EXPECT_EQ(empty->status(), media::ReaderStatus::failed);
+    EXPECT_TRUE(empty->error().has_value());
+}
+
+TEST(ReaderVideo, CancelStopsReadingAndKeepsDeliveredPictures) {
+    const ReadTrack whole = readVideo(fixture("h264_aac.mp4"), pixel_format::nv12VideoRange);
+    media::AssetRef asset = openMovie(fixture("h264_aac.mp4"));
+    auto reader = asset->makeReader();
+    ASSERT_TRUE(reader->addVideoOutput(firstTrack(*asset, MediaType::video), {pixel_format::nv12VideoRange}));
+    ASSERT_TRUE(reader->startReading());
+    std::vector<media::SampleRef> kept;
+    for (int i = 0; i < 3; ++i) kept.push_back(reader->copyNextSampleBuffer());
+    reader->cancelReading();
+    EXPECT_EQ(reader->status(), media::ReaderStatus::cancelled);
+    EXPECT_EQ(reader->copyNextSampleBuffer(), nullptr);
+    reader.reset();
+    // The pictures handed out before stay whole after the reader is gone.
+    ReadTrack read;
+    for (auto& sample : kept) {
+        ASSERT_NE(sample, nullptr);
+        appendPicture(*sample->imageBuffer(), read);
+    }
+    EXPECT_TRUE(read.bytes == whole.bytes.substr(0, read.bytes.size()));
+}
+
+TEST(ReaderVideo, ATruncatedFileDeliversWhatItHoldsThenFails) {
+    const ReadTrack read = readVideo(fixture("truncated.mp4"), pixel_format::nv12VideoRange);
+    EXPECT_GT(read.pts.size(), 0u);
+    EXPECT_LT(read.pts.size(), 50u);
+    EXPECT_EQ(read.status, media::ReaderStatus::failed);
+    ASSERT_TRUE(read.error.has_value());
+    EXPECT_NE(read.error->find("partial file"), std::string::npos) << *read.error;
+}
+
+}  // namespace
+}  // namespace tavrino::test
