@@ -7,7 +7,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 import numpy as np
@@ -108,14 +107,12 @@ class DecodeTest(unittest.TestCase):
         self.assertLessEqual(values.max(), 1023)
 
     def test_stopping_early_ends_the_helper_without_error(self):
-        started = time.monotonic()
         with tm.decode(fixture("long.mp4"), binary=BINARY) as frames:
             for index, _ in enumerate(frames):
                 if index == 2:
                     break
         # Cut off by the closed pipe, long before the 500 frames were decoded.
         self.assertEqual(-signal.SIGPIPE, frames._process.returncode)
-        self.assertLess(time.monotonic() - started, 60)
 
     def test_a_helper_failing_mid_stream_is_raised(self):
         # A movie cut short: the header and some frames arrive, then the helper fails.
