@@ -2,7 +2,6 @@
 round trips through encode, variable frame times, 10-bit frames, the helper's errors as
 exceptions, and a reader that stops early."""
 
-import json
 import os
 import signal
 import subprocess
