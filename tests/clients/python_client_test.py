@@ -93,6 +93,14 @@ class DecodeTest(unittest.TestCase):
             self.assertEqual(1, len(list(frames)))
         self.assertEqual((48000, 2, 16), (audio["sample_rate"], audio["channels"], audio["bits"]))
 
+    def test_sound_alone_gives_a_short_header_and_no_frames(self):
+        wav = scratch(self, "alone.wav")
+        with tm.decode(fixture("audio_only.m4a"), no_video=True, audio=wav, binary=BINARY) as frames:
+            self.assertEqual({"audio", "stream", "video"}, set(frames.header))
+            self.assertFalse(frames.header["video"])
+            self.assertEqual([], list(frames))
+        self.assertEqual(os.path.getsize(wav) - 44, frames.header["audio"]["bytes"])
+
     def test_ten_bit_frames_are_uint16_with_the_value_in_the_upper_bits(self):
         with tm.decode(fixture("hlg10.mov"), max_frames=1, binary=BINARY) as frames:
             header = frames.header
