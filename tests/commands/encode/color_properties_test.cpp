@@ -5,23 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "media/color_constants.h"
-
 namespace tavrino {
 namespace {
 
-namespace color = media::color;
-
-media::ColorProperties properties(std::string_view primaries, std::string_view transfer,
-                                     std::string_view matrix) {
-    return {std::string(primaries), std::string(transfer), std::string(matrix)};
-}
-
 TEST(ColorProperties, HdrIgnoresTheTags) {
-    const auto hlg = properties(color::primariesITU_R_2020, color::transferITU_R_2100_HLG,
-                                color::matrixITU_R_2020);
-    const auto pq = properties(color::primariesITU_R_2020, color::transferSMPTE_ST_2084_PQ,
-                               color::matrixITU_R_2020);
+    const media::ColorProperties hlg{"bt2020", "arib-std-b67", "bt2020nc"};
+    const media::ColorProperties pq{"bt2020", "smpte2084", "bt2020nc"};
     EXPECT_EQ(colorProperties({"bt709", "bt709", "bt709"}, "HLG"), hlg);
     EXPECT_EQ(colorProperties({}, "PQ"), pq);
     EXPECT_EQ(colorProperties({"film", "gamma22", "fcc"}, "HLG"), hlg);
@@ -34,22 +23,15 @@ TEST(ColorProperties, SdrNeedsAConstantForAllThreeNames) {
         std::optional<media::ColorProperties> expected;
     };
     const Case cases[] = {
-        {{"bt709", "bt709", "bt709"},
-         "",
-         properties(color::primariesITU_R_709_2, color::transferITU_R_709_2,
-                    color::matrixITU_R_709_2)},
+        {{"bt709", "bt709", "bt709"}, "", media::ColorProperties{"bt709", "bt709", "bt709"}},
         {{"bt2020", "smpte2084", "bt2020nc"},
          "",
-         properties(color::primariesITU_R_2020, color::transferSMPTE_ST_2084_PQ,
-                    color::matrixITU_R_2020)},
+         media::ColorProperties{"bt2020", "smpte2084", "bt2020nc"}},
         {{"smpte170m", "bt709", "smpte170m"},
          "",
-         properties(color::primariesSMPTE_C, color::transferITU_R_709_2, color::matrixITU_R_601_4)},
+         media::ColorProperties{"smpte170m", "bt709", "smpte170m"}},
         // The choice is exact: other spellings are SDR.
-        {{"bt709", "bt709", "bt709"},
-         "hlg",
-         properties(color::primariesITU_R_709_2, color::transferITU_R_709_2,
-                    color::matrixITU_R_709_2)},
+        {{"bt709", "bt709", "bt709"}, "hlg", media::ColorProperties{"bt709", "bt709", "bt709"}},
         {{"bt709", "bt709", "bt470bg"}, "", std::nullopt},
         {{"film", "bt709", "bt709"}, "", std::nullopt},
         {{"bt709", "bt2020-12", "bt709"}, "", std::nullopt},
@@ -93,12 +75,9 @@ TEST(ColorProperties, AttachColorSetsExactlyThreeAttachments) {
     RecordingBuffer tagged;
     attachColor(tagged, colorProperties({}, "PQ"));
     using Set = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(tagged.set, (Set{{std::string(media::attachment::colorPrimaries),
-                                std::string(color::primariesITU_R_2020)},
-                               {std::string(media::attachment::transferFunction),
-                                std::string(color::transferSMPTE_ST_2084_PQ)},
-                               {std::string(media::attachment::yCbCrMatrix),
-                                std::string(color::matrixITU_R_2020)}}));
+    EXPECT_EQ(tagged.set, (Set{{std::string(media::attachment::colorPrimaries), "bt2020"},
+                               {std::string(media::attachment::transferFunction), "smpte2084"},
+                               {std::string(media::attachment::yCbCrMatrix), "bt2020nc"}}));
 }
 
 }  // namespace
