@@ -16,9 +16,6 @@ enum class ColorAspect { primaries, transfer, matrix };
 struct ColorCode {
     int code = 2;
     std::string_view name;
-    /// Whether the encoder is asked to write this colour; a name the writing side does
-    /// not take leaves a movie untagged.
-    bool writable = false;
 
     /// The "none" row: code 2 (unspecified) and the empty name.
     bool none() const { return name.empty(); }

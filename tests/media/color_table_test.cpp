@@ -70,20 +70,5 @@ TEST(ColorTable, NamesOfTheCodesThatShareAMeaning) {
     EXPECT_EQ(colorByName(ColorAspect::primaries, "smpte170m").code, 6);
 }
 
-TEST(ColorTable, WritableNames) {
-    const std::set<std::string_view> expected[] = {
-        {"bt709", "bt2020", "bt470bg", "smpte170m", "smpte432", "smpte431"},
-        {"bt709", "bt2020-10", "arib-std-b67", "smpte2084", "smpte240m", "iec61966-2-1", "linear",
-         "smpte428"},
-        {"bt709", "bt2020nc", "smpte170m", "smpte240m"},
-    };
-    for (ColorAspect aspect : aspects) {
-        std::set<std::string_view> writable;
-        for (const media::ColorCode& row : colorTable(aspect))
-            if (row.writable) writable.insert(row.name);
-        EXPECT_EQ(writable, expected[int(aspect)]) << int(aspect);
-    }
-}
-
 }  // namespace
 }  // namespace tavrino

@@ -5,10 +5,10 @@
 namespace tavrino {
 namespace {
 
-// The name when the encoder is asked to write it, otherwise none.
+// The name when its aspect's table has it (every code there can be written), else none.
 std::optional<std::string> writable(media::ColorAspect aspect, const std::string& name) {
     const media::ColorCode& color = media::colorByName(aspect, name);
-    if (!color.writable) return std::nullopt;
+    if (color.none()) return std::nullopt;
     return std::string(color.name);
 }
 

@@ -16,7 +16,7 @@ TEST(ColorProperties, HdrIgnoresTheTags) {
     EXPECT_EQ(colorProperties({"film", "gamma22", "fcc"}, "HLG"), hlg);
 }
 
-TEST(ColorProperties, SdrNeedsAConstantForAllThreeNames) {
+TEST(ColorProperties, SdrNeedsATableNameForAllThreeTags) {
     struct Case {
         ColorTags tags;
         std::string hdr;
@@ -27,14 +27,23 @@ TEST(ColorProperties, SdrNeedsAConstantForAllThreeNames) {
         {{"bt2020", "smpte2084", "bt2020nc"},
          "",
          media::ColorProperties{"bt2020", "smpte2084", "bt2020nc"}},
-        {{"smpte170m", "bt709", "smpte170m"},
+        // SD sources, and names that only a code point stands for.
+        {{"bt470bg", "smpte170m", "bt470bg"},
          "",
-         media::ColorProperties{"smpte170m", "bt709", "smpte170m"}},
+         media::ColorProperties{"bt470bg", "smpte170m", "bt470bg"}},
+        {{"smpte170m", "smpte170m", "smpte170m"},
+         "",
+         media::ColorProperties{"smpte170m", "smpte170m", "smpte170m"}},
+        {{"film", "gamma22", "fcc"}, "", media::ColorProperties{"film", "gamma22", "fcc"}},
+        {{"bt2020", "bt2020-12", "bt2020c"},
+         "",
+         media::ColorProperties{"bt2020", "bt2020-12", "bt2020c"}},
         // The choice is exact: other spellings are SDR.
         {{"bt709", "bt709", "bt709"}, "hlg", media::ColorProperties{"bt709", "bt709", "bt709"}},
-        {{"bt709", "bt709", "bt470bg"}, "", std::nullopt},
-        {{"film", "bt709", "bt709"}, "", std::nullopt},
-        {{"bt709", "bt2020-12", "bt709"}, "", std::nullopt},
+        // A name the aspect does not have: FFmpeg's spelling, another aspect's, none.
+        {{"bt709", "bt709", "gbr"}, "", std::nullopt},
+        {{"bt709", "bt470m", "bt709"}, "", std::nullopt},
+        {{"bt2020nc", "bt709", "bt709"}, "", std::nullopt},
         {{"bt709", "bt709", ""}, "", std::nullopt},
         {{}, "", std::nullopt},
     };
