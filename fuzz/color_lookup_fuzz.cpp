@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Any number as a code point: none, or a row whose name leads back to it.
     int64_t code = 0;
     std::memcpy(&code, text.data(), std::min(sizeof code, text.size()));
-    for (media::ColorAspect aspect :
-         {media::ColorAspect::primaries, media::ColorAspect::transfer, media::ColorAspect::matrix}) {
+    for (media::ColorAspect aspect : {media::ColorAspect::primaries, media::ColorAspect::transfer,
+                                      media::ColorAspect::matrix}) {
         const media::ColorCode& row = media::colorByCode(aspect, code);
         if (!row.none() && media::colorByName(aspect, row.name).code != code) __builtin_trap();
     }

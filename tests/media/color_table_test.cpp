@@ -46,12 +46,12 @@ TEST(ColorTable, AnythingElseIsNone) {
     // Reserved, unspecified and unnamed codes; FFmpeg's spellings where ours differ;
     // another aspect's names; other spellings.
     const Case cases[] = {
-        {ColorAspect::primaries, 0, "BT709"},       {ColorAspect::primaries, 3, "bt2020nc"},
-        {ColorAspect::primaries, 22, "ebu3213"},    {ColorAspect::primaries, -1, " bt709"},
-        {ColorAspect::transfer, 3, "bt470bg"},      {ColorAspect::transfer, 9, "log100"},
-        {ColorAspect::transfer, 10, "CICP#16"},     {ColorAspect::transfer, 12, "bt1361e"},
-        {ColorAspect::matrix, 3, "gbr"},            {ColorAspect::matrix, 11, "smpte2085"},
-        {ColorAspect::matrix, 14, "ictcp"},         {ColorAspect::matrix, int64_t(1) << 32, "bt2020"},
+        {ColorAspect::primaries, 0, "BT709"},    {ColorAspect::primaries, 3, "bt2020nc"},
+        {ColorAspect::primaries, 22, "ebu3213"}, {ColorAspect::primaries, -1, " bt709"},
+        {ColorAspect::transfer, 3, "bt470bg"},   {ColorAspect::transfer, 9, "log100"},
+        {ColorAspect::transfer, 10, "CICP#16"},  {ColorAspect::transfer, 12, "bt1361e"},
+        {ColorAspect::matrix, 3, "gbr"},         {ColorAspect::matrix, 11, "smpte2085"},
+        {ColorAspect::matrix, 14, "ictcp"},      {ColorAspect::matrix, int64_t(1) << 32, "bt2020"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(colorByCode(c.aspect, c.code).none()) << c.code;

@@ -41,20 +41,23 @@ TEST(ColorTags, FromAFormatDescription) {
     EXPECT_EQ(jsonData(none.json()), "{\"matrix\":\"\",\"primaries\":\"\",\"transfer\":\"\"}");
     EXPECT_EQ(none.hdr(), "");
 
-    ColorTags hlg = colorTags(describe({{std::string(key::colorPrimaries), std::string("bt709")},
-                                        {std::string(key::transferFunction), std::string("arib-std-b67")},
-                                        {std::string(key::yCbCrMatrix), std::string("bt2020nc")},
-                                        {std::string(key::fullRangeVideo), true}}));
+    ColorTags hlg =
+        colorTags(describe({{std::string(key::colorPrimaries), std::string("bt709")},
+                            {std::string(key::transferFunction), std::string("arib-std-b67")},
+                            {std::string(key::yCbCrMatrix), std::string("bt2020nc")},
+                            {std::string(key::fullRangeVideo), true}}));
     EXPECT_EQ(hlg, (ColorTags{"bt709", "arib-std-b67", "bt2020nc", true}));
     EXPECT_EQ(hlg.hdr(), "HLG");
 
-    ColorTags pq = colorTags(describe({{std::string(key::transferFunction), std::string("smpte2084")},
-                                       {std::string(key::fullRangeVideo), false}}));
+    ColorTags pq =
+        colorTags(describe({{std::string(key::transferFunction), std::string("smpte2084")},
+                            {std::string(key::fullRangeVideo), false}}));
     EXPECT_EQ(pq, (ColorTags{"", "smpte2084", "", false}));
     EXPECT_EQ(pq.hdr(), "PQ");
 
-    ColorTags bt2020 = colorTags(describe({{std::string(key::transferFunction), std::string("bt2020-10")},
-                                           {std::string(key::fullRangeVideo), std::string("true")}}));
+    ColorTags bt2020 =
+        colorTags(describe({{std::string(key::transferFunction), std::string("bt2020-10")},
+                            {std::string(key::fullRangeVideo), std::string("true")}}));
     EXPECT_EQ(bt2020.transfer, "bt2020-10");
     EXPECT_EQ(bt2020.hdr(), "");
     EXPECT_FALSE(bt2020.fullRange);  // only a boolean counts

@@ -21,10 +21,10 @@ struct Tags {
 // What ffprobe reports for the video stream of `path`, in FFmpeg's own spelling (which
 // differs from the program's for three names: "gbr", "bt470m" and "bt470bg" transfer).
 Tags probedTags(const std::string& path) {
-    const Json streams = Json::parse(test::runTool(
-        "ffprobe", {"-select_streams", "v", "-show_entries",
-                    "stream=color_primaries,color_transfer,color_space,color_range", "-of", "json",
-                    path}))["streams"];
+    const Json streams = Json::parse(
+        test::runTool("ffprobe", {"-select_streams", "v", "-show_entries",
+                                  "stream=color_primaries,color_transfer,color_space,color_range",
+                                  "-of", "json", path}))["streams"];
     if (streams.empty()) return {};
     const Json& video = streams[0];
     return {video.value("color_primaries", ""), video.value("color_transfer", ""),
@@ -61,10 +61,26 @@ TEST(ColorRoundTrip, EveryTaggedColourComesBackUnchanged) {
         SCOPED_TRACE(describe(c.source) + " " + c.codec);
         test::TempDir directory;
         const std::string source = directory.file("source.mp4");
-        test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.2", "-c:v",
-                                 "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-color_primaries",
-                                 c.source.primaries, "-color_trc", c.source.transfer, "-colorspace",
-                                 c.source.matrix, "-color_range", c.source.range, "-y", source});
+        test::runTool("ffmpeg", {"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=128x96:rate=25:duration=0.2",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "ultrafast",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-color_primaries",
+                                 c.source.primaries,
+                                 "-color_trc",
+                                 c.source.transfer,
+                                 "-colorspace",
+                                 c.source.matrix,
+                                 "-color_range",
+                                 c.source.range,
+                                 "-y",
+                                 source});
         const Tags tagged = probedTags(source);
         ASSERT_NE(tagged.primaries, "unknown");
 

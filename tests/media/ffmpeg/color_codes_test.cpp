@@ -18,18 +18,24 @@ using media::ColorAspect;
 
 const char* ffmpegName(ColorAspect aspect, int code) {
     switch (aspect) {
-        case ColorAspect::primaries: return av_color_primaries_name(AVColorPrimaries(code));
-        case ColorAspect::transfer: return av_color_transfer_name(AVColorTransferCharacteristic(code));
-        case ColorAspect::matrix: return av_color_space_name(AVColorSpace(code));
+        case ColorAspect::primaries:
+            return av_color_primaries_name(AVColorPrimaries(code));
+        case ColorAspect::transfer:
+            return av_color_transfer_name(AVColorTransferCharacteristic(code));
+        case ColorAspect::matrix:
+            return av_color_space_name(AVColorSpace(code));
     }
     return nullptr;
 }
 
 int ffmpegCode(ColorAspect aspect, const std::string& name) {
     switch (aspect) {
-        case ColorAspect::primaries: return av_color_primaries_from_name(name.c_str());
-        case ColorAspect::transfer: return av_color_transfer_from_name(name.c_str());
-        case ColorAspect::matrix: return av_color_space_from_name(name.c_str());
+        case ColorAspect::primaries:
+            return av_color_primaries_from_name(name.c_str());
+        case ColorAspect::transfer:
+            return av_color_transfer_from_name(name.c_str());
+        case ColorAspect::matrix:
+            return av_color_space_from_name(name.c_str());
     }
     return -1;
 }
@@ -45,7 +51,8 @@ std::string ffmpegSpelling(ColorAspect aspect, const std::string& name) {
 
 TEST(ColorCodes, EveryNameIsFfmpegsNameOfTheSameCode) {
     int named = 0;
-    for (ColorAspect aspect : {ColorAspect::primaries, ColorAspect::transfer, ColorAspect::matrix}) {
+    for (ColorAspect aspect :
+         {ColorAspect::primaries, ColorAspect::transfer, ColorAspect::matrix}) {
         for (const media::ColorCode& row : media::colorTable(aspect)) {
             if (row.none()) {
                 EXPECT_EQ(std::string(ffmpegName(aspect, row.code)), "unknown");  // unspecified
@@ -68,10 +75,14 @@ TEST(ColorCodes, CodesFfmpegNamesButTheProgramDoesNotAreNone) {
         int code;
     };
     const Case cases[] = {
-        {ColorAspect::primaries, AVCOL_PRI_EBU3213},      {ColorAspect::transfer, AVCOL_TRC_LOG},
-        {ColorAspect::transfer, AVCOL_TRC_LOG_SQRT},     {ColorAspect::transfer, AVCOL_TRC_BT1361_ECG},
-        {ColorAspect::matrix, AVCOL_SPC_SMPTE2085},      {ColorAspect::matrix, AVCOL_SPC_CHROMA_DERIVED_NCL},
-        {ColorAspect::matrix, AVCOL_SPC_CHROMA_DERIVED_CL}, {ColorAspect::matrix, AVCOL_SPC_ICTCP},
+        {ColorAspect::primaries, AVCOL_PRI_EBU3213},
+        {ColorAspect::transfer, AVCOL_TRC_LOG},
+        {ColorAspect::transfer, AVCOL_TRC_LOG_SQRT},
+        {ColorAspect::transfer, AVCOL_TRC_BT1361_ECG},
+        {ColorAspect::matrix, AVCOL_SPC_SMPTE2085},
+        {ColorAspect::matrix, AVCOL_SPC_CHROMA_DERIVED_NCL},
+        {ColorAspect::matrix, AVCOL_SPC_CHROMA_DERIVED_CL},
+        {ColorAspect::matrix, AVCOL_SPC_ICTCP},
     };
     for (const Case& c : cases) {
         ASSERT_NE(ffmpegName(c.aspect, c.code), nullptr);
