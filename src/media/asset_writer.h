@@ -32,8 +32,8 @@ struct VideoCompressionProperties {
     std::optional<std::string> profileLevel;
 };
 
-/// Colour signalling of a video output: the media layer's colour constants
-/// (color_constants.h) for primaries, transfer function and YCbCr matrix.
+/// Colour signalling of a video output: names of the colour table (color_table.h) for
+/// primaries, transfer function and YCbCr matrix.
 struct ColorProperties {
     std::string primaries;
     std::string transferFunction;

@@ -42,7 +42,7 @@ MediaType mediaTypeOf(const AVStream& stream);
 
 /// The format description of a probed stream, from its codec parameters: the media
 /// subtype (a four-character code); for video the coded size, the coded bit depth, the
-/// colour extensions (constants or "CICP#<code>", none when unspecified), FullRangeVideo,
+/// colour extensions (the colour table's names; none for codes without one), FullRangeVideo,
 /// and the decoder configuration record ("hvcC", "avcC") under the sample-description
 /// atoms; for audio the basic stream description (sample rate, channels).
 FormatDescription describeStream(const AVStream& stream);

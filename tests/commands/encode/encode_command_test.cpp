@@ -194,9 +194,9 @@ TEST(EncodeCommand, HdrAsksForMain10WithBt2020AndTenBitBuffers) {
     EXPECT_EQ(settings.compression.profileLevel, std::string(media::profileLevelHEVCMain10Auto));
     EXPECT_EQ(settings.compression.expectedSourceFrameRate, 25.0);
     ASSERT_TRUE(settings.color);
-    EXPECT_EQ(settings.color->primaries, "ITU_R_2020");
-    EXPECT_EQ(settings.color->transferFunction, "SMPTE_ST_2084_PQ");
-    EXPECT_EQ(settings.color->yCbCrMatrix, "ITU_R_2020");
+    EXPECT_EQ(settings.color->primaries, "bt2020");
+    EXPECT_EQ(settings.color->transferFunction, "smpte2084");
+    EXPECT_EQ(settings.color->yCbCrMatrix, "bt2020nc");
     EXPECT_EQ(f.writer->adaptorAttributes->pixelFormat, media::pixel_format::p010FullRange);
     EXPECT_EQ(f.writer->adaptor->buffers[0]->attachments.size(), 3u);
     // fps 25 at timescale 90000: the frame without duration lasts 3600 ticks.
