@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_audio_encoder.h"
+#include "media/ffmpeg/audio_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -105,7 +105,7 @@ void AudioEncoder::flush(const PacketSink& sink) {
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0 && status != AVERROR_EOF)
         raise("AAC encoding failed", status);
-    drain(sink);
+    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
 }
 
 void AudioEncoder::encodeFrame(int samples, const PacketSink& sink) {
@@ -120,17 +120,7 @@ void AudioEncoder::encodeFrame(int samples, const PacketSink& sink) {
     const int status = read == samples ? avcodec_send_frame(context_.get(), frame_.get()) : AVERROR_BUG;
     frame_->nb_samples = frameSize;
     if (status < 0) raise("AAC encoding failed", status);
-    drain(sink);
-}
-
-void AudioEncoder::drain(const PacketSink& sink) {
-    for (;;) {
-        const int status = avcodec_receive_packet(context_.get(), packet_.get());
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-        if (status < 0) raise("AAC encoding failed", status);
-        sink(*packet_);
-        av_packet_unref(packet_.get());
-    }
+    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
 }
 
 }  // namespace tavrino::media::ffmpeg

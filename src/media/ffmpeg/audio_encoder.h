@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/asset_writer.h"
 #include "media/ffmpeg/ffmpeg_handles.h"
-#include "media/ffmpeg/ffmpeg_video_encoder.h"
+#include "media/ffmpeg/packet_sink.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
@@ -42,7 +42,6 @@ private:
     /// null, and encodes the frames that fill.
     void addSlice(const int16_t* samples, size_t count, const PacketSink& sink);
     void encodeFrame(int samples, const PacketSink& sink);
-    void drain(const PacketSink& sink);
 
     CodecContext context_;
     AudioFifo fifo_;
