@@ -1,11 +1,128 @@
 #include "media/ffmpeg/audio_track.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
+#include "media/ffmpeg/ffmpeg_error.h"
+#include "media/ffmpeg/ffmpeg_log.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
+namespace {
+
+constexpr std::array<int, 13> aacSampleRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int64_t lowestRatePerChannel = 8000;
+// A frame of 1024 samples may spend at most 6144 bits per channel.
+constexpr int64_t bitsPerFrameAndChannel = 6144;
+constexpr int aacFrameSize = 1024;
+// Runs of PCM are converted in slices of this many sample frames.
+constexpr size_t sliceFrames = 4096;
+
+}  // namespace
+
+bool AudioEncoder::supports(const AudioSettings& settings) {
+    if (settings.formatID != fourCharCode("aac ")) return false;
+    if (!avcodec_find_encoder(AV_CODEC_ID_AAC)) return false;
+    const double rate = settings.sampleRate;
+    const bool knownRate = std::any_of(aacSampleRates.begin(), aacSampleRates.end(),
+                                       [rate](int candidate) { return rate == candidate; });
+    if (!knownRate) return false;
+    const int64_t channels = settings.numberOfChannels;
+    if (channels < 1 || channels > 2) return false;
+    const int64_t ceiling = bitsPerFrameAndChannel * channels * static_cast<int64_t>(rate) / aacFrameSize;
+    return settings.encoderBitRate >= lowestRatePerChannel * channels && settings.encoderBitRate <= ceiling;
+}
+
+AudioEncoder::AudioEncoder(const AudioSettings& settings) : frame_(allocateFrame()), packet_(allocatePacket()) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) throw PlatformError("the AAC encoder is not available");
+    context_.reset(avcodec_alloc_context3(codec));
+    if (!context_ || !frame_ || !packet_) throw PlatformError("cannot allocate the audio encoder");
+    AVCodecContext& context = *context_;
+    context.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context.sample_rate = static_cast<int>(settings.sampleRate);
+    av_channel_layout_default(&context.ch_layout, static_cast<int>(settings.numberOfChannels));
+    context.bit_rate = settings.encoderBitRate;
+    context.profile = FF_PROFILE_AAC_LOW;
+    context.time_base = AVRational{1, context.sample_rate};
+    context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    clearLoggedError();
+    if (const int status = avcodec_open2(&context, codec, nullptr); status < 0)
+        raise("cannot open the AAC encoder", status);
+
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels(), aacFrameSize * 2));
+    if (!fifo_) throw PlatformError("cannot allocate the audio buffer");
+    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->sample_rate = context.sample_rate;
+    frame_->nb_samples = context.frame_size > 0 ? context.frame_size : aacFrameSize;
+    if (const int status = av_channel_layout_copy(&frame_->ch_layout, &context.ch_layout); status < 0)
+        raise("cannot allocate the audio buffer", status);
+    if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
+        raise("cannot allocate the audio buffer", status);
+    planes_.assign(static_cast<size_t>(channels()), std::vector<float>(sliceFrames));
+    for (auto& plane : planes_) planePointers_.push_back(plane.data());
+}
+
+void AudioEncoder::addSamples(const int16_t* samples, size_t count, const PacketSink& sink) {
+    while (count > 0) {
+        const size_t slice = std::min(count, sliceFrames);
+        addSlice(samples, slice, sink);
+        samples += slice * planes_.size();
+        count -= slice;
+    }
+}
+
+void AudioEncoder::addSilence(size_t count, const PacketSink& sink) {
+    while (count > 0) {
+        const size_t slice = std::min(count, sliceFrames);
+        addSlice(nullptr, slice, sink);
+        count -= slice;
+    }
+}
+
+void AudioEncoder::addSlice(const int16_t* samples, size_t count, const PacketSink& sink) {
+    const size_t channelCount = planes_.size();
+    for (size_t channel = 0; channel < channelCount; ++channel) {
+        float* plane = planes_[channel].data();
+        if (!samples) {
+            std::fill(plane, plane + count, 0.0f);
+            continue;
+        }
+        for (size_t index = 0; index < count; ++index)
+            plane[index] = static_cast<float>(samples[index * channelCount + channel]) / 32768.0f;
+    }
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planePointers_.data()), static_cast<int>(count)) <
+        static_cast<int>(count))
+        throw PlatformError("cannot buffer audio samples");
+    while (av_audio_fifo_size(fifo_.get()) >= frame_->nb_samples) encodeFrame(frame_->nb_samples, sink);
+}
+
+void AudioEncoder::flush(const PacketSink& sink) {
+    // The encoder takes a short last frame; it pads it and reports the true duration.
+    if (const int left = av_audio_fifo_size(fifo_.get()); left > 0) encodeFrame(left, sink);
+    clearLoggedError();
+    if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0 && status != AVERROR_EOF)
+        raise("AAC encoding failed", status);
+    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
+}
+
+void AudioEncoder::encodeFrame(int samples, const PacketSink& sink) {
+    if (const int status = av_frame_make_writable(frame_.get()); status < 0)
+        raise("cannot allocate the audio buffer", status);
+    const int frameSize = frame_->nb_samples;
+    frame_->nb_samples = samples;
+    const int read = av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->data), samples);
+    frame_->pts = nextPts_;
+    nextPts_ += samples;
+    clearLoggedError();
+    const int status = read == samples ? avcodec_send_frame(context_.get(), frame_.get()) : AVERROR_BUG;
+    frame_->nb_samples = frameSize;
+    if (status < 0) raise("AAC encoding failed", status);
+    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
+}
 
 void AudioTrack::beginSession(Time start, PacketSink sink) {
     encoder_.emplace(settings_);

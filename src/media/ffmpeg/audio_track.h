@@ -1,12 +1,57 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "media/ffmpeg/audio_encoder.h"
+#include "media/ffmpeg/ffmpeg_handles.h"
+#include "media/ffmpeg/packet_sink.h"
 #include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
+
+/// AAC-LC with FFmpeg's own encoder, fed interleaved 16-bit PCM in runs of any length
+/// and encoding whole 1024-sample frames as they fill. Timestamps count samples from
+/// the first one given; packets carry the encoder's priming as negative times, which
+/// the muxer turns into an edit list so that the audio starts on time.
+class AudioEncoder {
+public:
+    /// Whether AAC-LC can carry the settings: the 'aac ' format, a sample rate of the
+    /// AAC table, one or two channels (the layouts the settings can describe), and a bit
+    /// rate from 8000 bit/s per channel up to the format's ceiling of 6144 bits per
+    /// channel and frame (6 bit/s per channel per Hz: 576000 for 48 kHz stereo).
+    static bool supports(const AudioSettings& settings);
+
+    /// Opens the encoder; raises PlatformError on failure.
+    explicit AudioEncoder(const AudioSettings& settings);
+
+    const AVCodecContext& context() const { return *context_; }
+    int sampleRate() const { return context_->sample_rate; }
+    int channels() const { return context_->ch_layout.nb_channels; }
+
+    /// Adds `count` sample frames of interleaved PCM; encodes every full frame and hands
+    /// the packets to `sink`. Raises PlatformError.
+    void addSamples(const int16_t* samples, size_t count, const PacketSink& sink);
+    /// Adds `count` sample frames of silence, the same way.
+    void addSilence(size_t count, const PacketSink& sink);
+    /// Encodes what is left (a short last frame) and drains the encoder.
+    void flush(const PacketSink& sink);
+
+private:
+    /// Buffers `count` sample frames (at most a slice) of `samples`, or of silence when
+    /// null, and encodes the frames that fill.
+    void addSlice(const int16_t* samples, size_t count, const PacketSink& sink);
+    void encodeFrame(int samples, const PacketSink& sink);
+
+    CodecContext context_;
+    AudioFifo fifo_;
+    Frame frame_;
+    Packet packet_;
+    int64_t nextPts_ = 0;
+    std::vector<std::vector<float>> planes_;
+    std::vector<float*> planePointers_;
+};
 
 /// The AAC track: takes samples of interleaved 16-bit PCM at the settings' rate and
 /// channel count, as an asset reader delivers them. The audio is treated as one
