@@ -66,15 +66,13 @@ public:
     void appendVideo(PixelBuffer& buffer, Time time) override {
         if (!video_) fail("the movie has no video track");
         checkAppendable(videoEnded_, video_->isOpen());
-        attempt([&] { video_->append(buffer, time); });
-        if (failure_) fail(*failure_);
+        guard([&] { video_->append(buffer, time); });
     }
 
     void appendAudio(Sample& sample) override {
         if (!audio_) fail("the movie has no audio track");
         checkAppendable(audioEnded_, audio_->isOpen());
-        attempt([&] { audio_->append(sample); });
-        if (failure_) fail(*failure_);
+        guard([&] { audio_->append(sample); });
     }
 
     void endVideo() override {
@@ -121,6 +119,17 @@ private:
         throw PlatformError(*failure_);
     }
 
+    // Runs `operation`, raising the writer's first failure if it fails.
+    template <typename Operation>
+    void guard(Operation&& operation) {
+        try {
+            operation();
+        } catch (const PlatformError& error) {
+            fail(error.description());
+        }
+    }
+
+    // Runs `operation`, keeping its failure for the next caller that can raise it.
     template <typename Operation>
     void attempt(Operation&& operation) {
         try {
