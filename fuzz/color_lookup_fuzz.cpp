@@ -1,32 +1,25 @@
-// Colour lookup on extension values as a movie may carry them: any string (constant
-// names, "<anything>#<code>" forms, garbage), and the other kinds of value. The answer
-// must be empty or a short name of the table asked, and a short name must lead back to
-// a constant (or a code) that gives the same name.
+// Colour lookup on extension values as a format description may carry them: any string
+// (names, other spellings, garbage) and the other kinds of value. The answer must be
+// empty or a name of the aspect's table, and that name must lead to a code that leads
+// back to the same name.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "media/color_tables.h"
+#include "media/color_table.h"
+#include "media/color_tags.h"
 
 namespace {
 
 using namespace tavrino;
 
-bool inTable(const ColorNamesTable& names, const ColorCodesTable& codes, const std::string& name) {
-    for (const auto& [constant, shortName] : names)
-        if (shortName == name) return true;
-    for (const auto& [code, shortName] : codes)
-        if (shortName == name) return true;
-    return false;
-}
-
-void check(const ColorNamesTable& names, const ColorCodesTable& codes, const media::ExtensionValue& value) {
-    const std::string name = lookup(names, codes, value);
+void check(media::ColorAspect aspect, const std::string& name) {
     if (name.empty()) return;
-    if (!inTable(names, codes, name)) __builtin_trap();
-    if (auto constant = reverse(names, name); constant && lookup(names, codes, *constant) != name) __builtin_trap();
+    const media::ColorCode& row = media::colorByName(aspect, name);
+    if (row.none() || row.name != name) __builtin_trap();
+    if (media::colorByCode(aspect, row.code).name != name) __builtin_trap();
 }
 
 }  // namespace
@@ -52,11 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             value = media::Bytes(text.begin(), text.end());
             break;
     }
-    check(primariesNames(), primariesCodes(), value);
-    check(transferNames(), transferCodes(), value);
-    check(matrixNames(), matrixCodes(), value);
 
-    // The same values as a whole format description, the way inspection reads them.
+    // The values as a whole format description, the way inspection reads them.
     media::FormatDescription description;
     namespace key = media::extension;
     description.extensions.emplace(std::string(key::colorPrimaries), value);
@@ -64,8 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     description.extensions.emplace(std::string(key::yCbCrMatrix), value);
     description.extensions.emplace(std::string(key::fullRangeVideo), value);
     const ColorTags tags = colorTags(description);
+    check(media::ColorAspect::primaries, tags.primaries);
+    check(media::ColorAspect::transfer, tags.transfer);
+    check(media::ColorAspect::matrix, tags.matrix);
     if (tags.fullRange && !std::holds_alternative<bool>(value)) __builtin_trap();
     (void)tags.json();
     (void)tags.hdr();
+
+    // Any number as a code point: none, or a row whose name leads back to it.
+    int64_t code = 0;
+    std::memcpy(&code, text.data(), std::min(sizeof code, text.size()));
+    for (media::ColorAspect aspect : {media::ColorAspect::primaries, media::ColorAspect::transfer,
+                                      media::ColorAspect::matrix}) {
+        const media::ColorCode& row = media::colorByCode(aspect, code);
+        if (!row.none() && media::colorByName(aspect, row.name).code != code) __builtin_trap();
+    }
     return 0;
 }

@@ -1,23 +1,16 @@
 #include "cli/constants.h"
 
 #include "commands/pcm_format.h"
-#include "media/color_tables.h"
 #include "stream/stream_tag.h"
 
 namespace tavrino {
 
 void buildConstants() {
     // helperVersion and streamTag are compile-time constants; touching them here keeps
-    // the order of the list visible. The tables are built on first use, so building
+    // the order of the list visible. The PCM settings are built on first use, so building
     // them now means no subcommand ever pays for (or races on) their construction.
     static_cast<void>(helperVersion);
     static_cast<void>(streamTag);
-    primariesNames();
-    transferNames();
-    matrixNames();
-    primariesCodes();
-    transferCodes();
-    matrixCodes();
     pcmOutputSettings();
 }
 

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "base/json.h"
+#include "media/format_description.h"
 
 namespace tavrino {
 
-/// A video's colour as three short names ("bt709", "arib-std-b67", ...) and a range flag.
-/// An empty name means absent or unrecognised.
+/// A video's colour as three names of the colour table ("bt709", "arib-std-b67", ...)
+/// and a range flag. An empty name means absent or unrecognised.
 struct ColorTags {
     std::string primaries;
     std::string transfer;
@@ -21,5 +22,10 @@ struct ColorTags {
 
     bool operator==(const ColorTags&) const = default;
 };
+
+/// The colour tags of a video format description: each colour extension that holds a
+/// name of its aspect's table, and the full-range extension when it is boolean true.
+/// Anything else reads as empty (or false). Never fails.
+ColorTags colorTags(const media::FormatDescription& description);
 
 }  // namespace tavrino

@@ -36,8 +36,8 @@ struct VideoCompressionProperties {
     std::optional<std::string> profileLevel;
 };
 
-/// Colour signalling of a video track: the media layer's colour constants
-/// (color_constants.h) for primaries, transfer function and YCbCr matrix.
+/// Colour signalling of a video track: names of the colour table (color_table.h) for
+/// primaries, transfer function and YCbCr matrix.
 struct ColorProperties {
     std::string primaries;
     std::string transferFunction;

@@ -10,7 +10,8 @@
 namespace tavrino {
 
 /// The colour signalling of an encode: BT.2020 with HLG or PQ for `hdr` "HLG"/"PQ",
-/// otherwise the constants of the three SDR names, or none when any name has none.
+/// otherwise the three SDR names, or none when any of them is not a name of its
+/// aspect's colour table.
 std::optional<media::ColorProperties> colorProperties(const ColorTags& tags, const std::string& hdr);
 
 /// Tags `buffer` with the three colour attachments; does nothing without properties.

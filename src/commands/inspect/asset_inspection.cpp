@@ -7,7 +7,7 @@
 
 #include "base/await_result.h"
 #include "base/helper_error.h"
-#include "media/color_tables.h"
+#include "media/color_tags.h"
 
 namespace tavrino {
 namespace {

@@ -1,6 +1,6 @@
 #include "media/ffmpeg/ffmpeg_encoder_formats.h"
 
-#include "media/ffmpeg/color_code_table.h"
+#include "media/color_table.h"
 #include "media/pixel_formats.h"
 
 namespace tavrino::media::ffmpeg {
@@ -16,13 +16,14 @@ std::optional<BufferFormat> bufferFormat(uint32_t pixelFormatCode) {
 }
 
 std::optional<EncoderColors> encoderColors(const ColorProperties& properties) {
-    // The reading side's table, so that a colour read and written back keeps its code.
-    const auto primaries = colorCode(ColorAspect::primaries, properties.primaries);
-    const auto transfer = colorCode(ColorAspect::transfer, properties.transferFunction);
-    const auto matrix = colorCode(ColorAspect::matrix, properties.yCbCrMatrix);
-    if (!primaries || !transfer || !matrix) return std::nullopt;
-    return EncoderColors{static_cast<AVColorPrimaries>(*primaries), static_cast<AVColorTransferCharacteristic>(*transfer),
-                         static_cast<AVColorSpace>(*matrix)};
+    // The colour table's codes are FFmpeg's enumeration values.
+    const ColorCode& primaries = colorByName(ColorAspect::primaries, properties.primaries);
+    const ColorCode& transfer = colorByName(ColorAspect::transfer, properties.transferFunction);
+    const ColorCode& matrix = colorByName(ColorAspect::matrix, properties.yCbCrMatrix);
+    if (primaries.none() || transfer.none() || matrix.none()) return std::nullopt;
+    return EncoderColors{static_cast<AVColorPrimaries>(primaries.code),
+                         static_cast<AVColorTransferCharacteristic>(transfer.code),
+                         static_cast<AVColorSpace>(matrix.code)};
 }
 
 }  // namespace tavrino::media::ffmpeg

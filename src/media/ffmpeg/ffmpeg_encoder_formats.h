@@ -10,7 +10,7 @@ extern "C" {
 #include "media/movie_writer.h"
 
 // The writing side's translation from the media layer's vocabulary (pixel-format codes,
-// colour constants) to FFmpeg's enumerations.
+// colour names) to FFmpeg's enumerations.
 namespace tavrino::media::ffmpeg {
 
 /// The FFmpeg layout of a pool pixel-format code and whether it is full range.
@@ -30,8 +30,8 @@ struct EncoderColors {
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
 };
 
-/// The codes of a colour-properties record: the media layer's constants, or a bare
-/// "CICP#<n>" code. Nothing when one of the three is neither (it cannot be signalled).
+/// The codes of a colour-properties record's three names (color_table.h). Nothing when
+/// one of them is not a name of its aspect (it cannot be signalled).
 std::optional<EncoderColors> encoderColors(const ColorProperties& properties);
 
 }  // namespace tavrino::media::ffmpeg

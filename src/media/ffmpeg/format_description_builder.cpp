@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/ffmpeg/color_code_table.h"
+#include "media/color_table.h"
 #include "media/ffmpeg/media_subtype.h"
 
 extern "C" {
@@ -17,7 +17,8 @@ constexpr int hevcRecordMinimum = 23;
 constexpr int avcRecordMinimum = 7;
 
 void addColor(FormatDescription& description, std::string_view key, ColorAspect aspect, int code) {
-    if (auto value = colorExtension(aspect, code)) description.extensions.emplace(key, std::move(*value));
+    const ColorCode& color = colorByCode(aspect, code);
+    if (!color.none()) description.extensions.emplace(key, std::string(color.name));
 }
 
 void addConfigurationRecord(FormatDescription& description, const AVCodecParameters& parameters) {

@@ -5,54 +5,45 @@
 
 #include <gtest/gtest.h>
 
-#include "media/color_constants.h"
-
 namespace tavrino {
 namespace {
 
-namespace color = media::color;
-
-media::ColorProperties properties(std::string_view primaries, std::string_view transfer,
-                                     std::string_view matrix) {
-    return {std::string(primaries), std::string(transfer), std::string(matrix)};
-}
-
 TEST(ColorProperties, HdrIgnoresTheTags) {
-    const auto hlg = properties(color::primariesITU_R_2020, color::transferITU_R_2100_HLG,
-                                color::matrixITU_R_2020);
-    const auto pq = properties(color::primariesITU_R_2020, color::transferSMPTE_ST_2084_PQ,
-                               color::matrixITU_R_2020);
+    const media::ColorProperties hlg{"bt2020", "arib-std-b67", "bt2020nc"};
+    const media::ColorProperties pq{"bt2020", "smpte2084", "bt2020nc"};
     EXPECT_EQ(colorProperties({"bt709", "bt709", "bt709"}, "HLG"), hlg);
     EXPECT_EQ(colorProperties({}, "PQ"), pq);
     EXPECT_EQ(colorProperties({"film", "gamma22", "fcc"}, "HLG"), hlg);
 }
 
-TEST(ColorProperties, SdrNeedsAConstantForAllThreeNames) {
+TEST(ColorProperties, SdrNeedsATableNameForAllThreeTags) {
     struct Case {
         ColorTags tags;
         std::string hdr;
         std::optional<media::ColorProperties> expected;
     };
     const Case cases[] = {
-        {{"bt709", "bt709", "bt709"},
-         "",
-         properties(color::primariesITU_R_709_2, color::transferITU_R_709_2,
-                    color::matrixITU_R_709_2)},
+        {{"bt709", "bt709", "bt709"}, "", media::ColorProperties{"bt709", "bt709", "bt709"}},
         {{"bt2020", "smpte2084", "bt2020nc"},
          "",
-         properties(color::primariesITU_R_2020, color::transferSMPTE_ST_2084_PQ,
-                    color::matrixITU_R_2020)},
-        {{"smpte170m", "bt709", "smpte170m"},
+         media::ColorProperties{"bt2020", "smpte2084", "bt2020nc"}},
+        // SD sources, and names that only a code point stands for.
+        {{"bt470bg", "smpte170m", "bt470bg"},
          "",
-         properties(color::primariesSMPTE_C, color::transferITU_R_709_2, color::matrixITU_R_601_4)},
+         media::ColorProperties{"bt470bg", "smpte170m", "bt470bg"}},
+        {{"smpte170m", "smpte170m", "smpte170m"},
+         "",
+         media::ColorProperties{"smpte170m", "smpte170m", "smpte170m"}},
+        {{"film", "gamma22", "fcc"}, "", media::ColorProperties{"film", "gamma22", "fcc"}},
+        {{"bt2020", "bt2020-12", "bt2020c"},
+         "",
+         media::ColorProperties{"bt2020", "bt2020-12", "bt2020c"}},
         // The choice is exact: other spellings are SDR.
-        {{"bt709", "bt709", "bt709"},
-         "hlg",
-         properties(color::primariesITU_R_709_2, color::transferITU_R_709_2,
-                    color::matrixITU_R_709_2)},
-        {{"bt709", "bt709", "bt470bg"}, "", std::nullopt},
-        {{"film", "bt709", "bt709"}, "", std::nullopt},
-        {{"bt709", "bt2020-12", "bt709"}, "", std::nullopt},
+        {{"bt709", "bt709", "bt709"}, "hlg", media::ColorProperties{"bt709", "bt709", "bt709"}},
+        // A name the aspect does not have: FFmpeg's spelling, another aspect's, none.
+        {{"bt709", "bt709", "gbr"}, "", std::nullopt},
+        {{"bt709", "bt470m", "bt709"}, "", std::nullopt},
+        {{"bt2020nc", "bt709", "bt709"}, "", std::nullopt},
         {{"bt709", "bt709", ""}, "", std::nullopt},
         {{}, "", std::nullopt},
     };
@@ -93,12 +84,9 @@ TEST(ColorProperties, AttachColorSetsExactlyThreeAttachments) {
     RecordingBuffer tagged;
     attachColor(tagged, colorProperties({}, "PQ"));
     using Set = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(tagged.set, (Set{{std::string(media::attachment::colorPrimaries),
-                                std::string(color::primariesITU_R_2020)},
-                               {std::string(media::attachment::transferFunction),
-                                std::string(color::transferSMPTE_ST_2084_PQ)},
-                               {std::string(media::attachment::yCbCrMatrix),
-                                std::string(color::matrixITU_R_2020)}}));
+    EXPECT_EQ(tagged.set, (Set{{std::string(media::attachment::colorPrimaries), "bt2020"},
+                               {std::string(media::attachment::transferFunction), "smpte2084"},
+                               {std::string(media::attachment::yCbCrMatrix), "bt2020nc"}}));
 }
 
 }  // namespace

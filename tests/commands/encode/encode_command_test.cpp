@@ -181,9 +181,9 @@ TEST(EncodeCommand, HdrAsksForMain10WithBt2020AndTenBitBuffers) {
     EXPECT_EQ(settings.compression.profileLevel, std::string(media::profileLevelHEVCMain10Auto));
     EXPECT_EQ(settings.compression.expectedSourceFrameRate, 25.0);
     ASSERT_TRUE(settings.color);
-    EXPECT_EQ(settings.color->primaries, "ITU_R_2020");
-    EXPECT_EQ(settings.color->transferFunction, "SMPTE_ST_2084_PQ");
-    EXPECT_EQ(settings.color->yCbCrMatrix, "ITU_R_2020");
+    EXPECT_EQ(settings.color->primaries, "bt2020");
+    EXPECT_EQ(settings.color->transferFunction, "smpte2084");
+    EXPECT_EQ(settings.color->yCbCrMatrix, "bt2020nc");
     EXPECT_EQ(f.writer->sourceAttributes->pixelFormat, media::pixel_format::p010FullRange);
     // fps 25 at timescale 90000: the frame without duration lasts 3600 ticks.
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(3600, 90000)), 0);

@@ -133,9 +133,9 @@ TEST(EncodeRoundTrip, VariableFrameRateKeepsEveryFrameTime) {
     }
 }
 
-TEST(EncodeRoundTrip, NoColourTagsForAMatrixWithoutAConstant) {
+TEST(EncodeRoundTrip, NoColourTagsForAMatrixNameOutsideTheTable) {
     test::ParsedStream stream = test::parseStream(decoded("video_only.mp4", {"--max-frames", "5"}));
-    stream.header["color"]["matrix"] = "bt470bg";
+    stream.header["color"]["matrix"] = "gbr";  // FFmpeg's spelling, not the program's
     test::TempDir directory;
     const std::string output = directory.file("untagged.mp4");
     encoded(stream.bytes(), output, {"--codec", "h264"});

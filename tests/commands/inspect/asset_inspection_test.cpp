@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "base/helper_error.h"
-#include "media/color_constants.h"
 #include "media/platform_error.h"
 #include "support/fake_reading.h"
 #include "support/temp_dir.h"
@@ -107,7 +106,7 @@ TEST_F(AssetInspection, LoadFailuresPassThroughUnchanged) {
 TEST_F(AssetInspection, DescribesFirstVideoAndAudioTracks) {
     media::FormatDescription description = videoDescription(fourCharCode("avc1"), 1920, 1080);
     description.extensions.emplace(std::string(media::extension::colorPrimaries),
-                                   std::string(media::color::primariesITU_R_709_2));
+                                   std::string("bt709"));
     description.extensions.emplace(std::string(media::extension::fullRangeVideo), true);
     media::VideoTrackProperties video = videoTrack(description);
     video.preferredTransform = {0, 1, -1, 0, 1080, 0};

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "media/color_constants.h"
-#include "media/ffmpeg/color_code_table.h"
 #include "reading_helpers.h"
 #include "support/temp_dir.h"
 
@@ -11,7 +9,6 @@ namespace {
 using media::ExtensionValue;
 using media::FormatDescription;
 using media::MediaType;
-namespace color = media::color;
 namespace extension = media::extension;
 
 FormatDescription firstDescription(const std::string& path, MediaType type) {
@@ -46,16 +43,16 @@ TEST(AssetFormat, MediaSubtypeIsTheSampleEntryOrTheCodecsCode) {
     }
 }
 
-TEST(AssetFormat, ColourExtensionsCarryTheConstants) {
+TEST(AssetFormat, ColourExtensionsCarryTheNames) {
     struct Case {
         std::string fixture;
         std::string_view primaries, transfer, matrix;
         bool fullRange;
     };
     const Case cases[] = {
-        {"h264_aac.mp4", color::primariesITU_R_709_2, color::transferITU_R_709_2, color::matrixITU_R_709_2, false},
-        {"hevc10_hlg.mov", color::primariesITU_R_2020, color::transferITU_R_2100_HLG, color::matrixITU_R_2020, false},
-        {"hevc10_pq.mov", color::primariesITU_R_2020, color::transferSMPTE_ST_2084_PQ, color::matrixITU_R_2020, false},
+        {"h264_aac.mp4", "bt709", "bt709", "bt709", false},
+        {"hevc10_hlg.mov", "bt2020", "arib-std-b67", "bt2020nc", false},
+        {"hevc10_pq.mov", "bt2020", "smpte2084", "bt2020nc", false},
         // Untagged streams carry no colour extensions at all.
         {"mono44k.mp4", "<none>", "<none>", "<none>", false},
         {"full_range.mp4", "<none>", "<none>", "<none>", true},
@@ -70,34 +67,16 @@ TEST(AssetFormat, ColourExtensionsCarryTheConstants) {
     }
 }
 
-TEST(AssetFormat, CodesWithoutAConstantTravelAsNumbers) {
+TEST(AssetFormat, EveryNamedCodeTravelsByItsName) {
     TempDir dir;
     const std::string path = dir.file("film.mp4");
     runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25:duration=0.2", "-c:v", "libx264",
                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-color_primaries", "film", "-color_trc",
                        "gamma28", "-colorspace", "fcc", "-y", path});
     const FormatDescription description = firstDescription(path, MediaType::video);
-    EXPECT_EQ(stringExtension(description, extension::colorPrimaries), "CICP#8");
-    EXPECT_EQ(stringExtension(description, extension::transferFunction), "CICP#5");
-    EXPECT_EQ(stringExtension(description, extension::yCbCrMatrix), "CICP#4");
-}
-
-TEST(AssetFormat, ColourCodeTableGoesBothWays) {
-    using media::ffmpeg::ColorAspect;
-    using media::ffmpeg::colorCode;
-    using media::ffmpeg::colorExtension;
-    for (ColorAspect aspect : {ColorAspect::primaries, ColorAspect::transfer, ColorAspect::matrix})
-        for (int code = 0; code < 32; ++code)
-            if (auto value = colorExtension(aspect, code)) {
-                EXPECT_EQ(colorCode(aspect, *value), code) << *value;
-            }
-    EXPECT_EQ(colorExtension(ColorAspect::transfer, 2), std::nullopt);  // unspecified
-    EXPECT_EQ(colorExtension(ColorAspect::primaries, 3), std::nullopt);  // reserved
-    EXPECT_EQ(colorExtension(ColorAspect::matrix, 0), "CICP#0");         // RGB is a real code
-    EXPECT_EQ(colorExtension(ColorAspect::matrix, 6), std::string(color::matrixITU_R_601_4));
-    EXPECT_EQ(colorCode(ColorAspect::transfer, "CICP#2"), std::nullopt);
-    EXPECT_EQ(colorCode(ColorAspect::transfer, "CICP#16x"), std::nullopt);
-    EXPECT_EQ(colorCode(ColorAspect::transfer, std::string(color::transferITU_R_2100_HLG)), 18);
+    EXPECT_EQ(stringExtension(description, extension::colorPrimaries), "film");
+    EXPECT_EQ(stringExtension(description, extension::transferFunction), "gamma28");
+    EXPECT_EQ(stringExtension(description, extension::yCbCrMatrix), "fcc");
 }
 
 TEST(AssetFormat, HevcCarriesItsDecoderConfigurationRecord) {

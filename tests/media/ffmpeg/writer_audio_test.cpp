@@ -100,6 +100,45 @@ TEST(WriterAudio, AudioStartingAfterTheVideoKeepsItsPlace) {
     EXPECT_GT(loudest(0.3, 0.7), 4000);
 }
 
+TEST(WriterAudio, TheFirstFailureIsRaisedByEveryLaterCall) {
+    TempDir dir;
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("failed.mp4"), FileType::mpeg4);
+    MovieSpec spec;
+    const AudioSpec sound{48000, 2, 1.0};
+    ASSERT_TRUE(writer->addVideoTrack(videoSettings(spec), {spec.pixelFormat, 160, 120}, {}));
+    ASSERT_TRUE(writer->addAudioTrack(audioSettings(sound)));
+    writer->startWriting();
+    writer->startSession(media::Time::make(0, 600));
+    media::PixelBufferRef buffer = writer->pixelBufferPool()->makeBuffer();
+    paint(*buffer, 0);
+    writer->appendVideo(*buffer, media::Time::make(24, 600));
+    std::string reason;
+    try {
+        writer->appendVideo(*buffer, media::Time::make(24, 600));
+    } catch (const media::PlatformError& error) {
+        reason = error.description();
+    }
+    ASSERT_NE(reason.find("is not later than the previous frame time"), std::string::npos) << reason;
+
+    // The audio, the pool and the finish all hear of the video's failure.
+    PcmSample sample = tone(sound, 0, 1024);
+    EXPECT_THROW(
+        try { writer->appendAudio(sample); } catch (const media::PlatformError& error) {
+            EXPECT_EQ(error.description(), reason);
+            throw;
+        },
+        media::PlatformError);
+    EXPECT_EQ(writer->pixelBufferPool(), nullptr);
+    writer->endVideo();
+    writer->endAudio();
+    EXPECT_THROW(
+        try { writer->finish(media::Time::make(48, 600)); } catch (const media::PlatformError& error) {
+            EXPECT_EQ(error.description(), reason);
+            throw;
+        },
+        media::PlatformError);
+}
+
 TEST(WriterAudio, SettingsAnswerWhatAacCanCarry) {
     struct Case {
         const char* name;

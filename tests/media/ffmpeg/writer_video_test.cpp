@@ -6,7 +6,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "media/color_constants.h"
 #include "media/ffmpeg/video_encoder.h"
 #include "writing_helpers.h"
 
@@ -16,13 +15,11 @@ namespace {
 using media::FileType;
 using media::VideoCodecType;
 namespace pixel_format = media::pixel_format;
-namespace color = media::color;
 
-const media::ColorProperties bt709{std::string(color::primariesITU_R_709_2),
-                                      std::string(color::transferITU_R_709_2), std::string(color::matrixITU_R_709_2)};
+const media::ColorProperties bt709{"bt709", "bt709", "bt709"};
 
 media::ColorProperties hdr(std::string_view transfer) {
-    return {std::string(color::primariesITU_R_2020), std::string(transfer), std::string(color::matrixITU_R_2020)};
+    return {"bt2020", std::string(transfer), "bt2020nc"};
 }
 
 MovieSpec main10(FileType type, std::string_view transfer) {
@@ -111,9 +108,9 @@ TEST(WriterVideo, SignalsColourInBitstreamAndContainer) {
     const Case cases[] = {
         {"bt709 h264 mp4", sdrMp4, "bt709", "bt709", "bt709", {"nclx", 1, 1, 1, false}, "High"},
         {"bt709 hevc mov", sdrMov, "bt709", "bt709", "bt709", {"nclc", 1, 1, 1, std::nullopt}, "Main"},
-        {"HLG mp4", main10(FileType::mpeg4, color::transferITU_R_2100_HLG), "bt2020", "arib-std-b67", "bt2020nc",
+        {"HLG mp4", main10(FileType::mpeg4, "arib-std-b67"), "bt2020", "arib-std-b67", "bt2020nc",
          {"nclx", 9, 18, 9, false}, "Main 10"},
-        {"PQ mov", main10(FileType::quickTimeMovie, color::transferSMPTE_ST_2084_PQ), "bt2020", "smpte2084", "bt2020nc",
+        {"PQ mov", main10(FileType::quickTimeMovie, "smpte2084"), "bt2020", "smpte2084", "bt2020nc",
          {"nclc", 9, 16, 9, std::nullopt}, "Main 10"},
     };
     for (const Case& c : cases) {
@@ -329,7 +326,7 @@ TEST(WriterVideo, SettingsAnswerWhatTheEncodersAccept) {
         {"hevc past the level's area", VideoCodecType::hevc, 8192, 4354, {}, {}, false},
         {"Main 10 on h264", VideoCodecType::h264, 320, 240, main10, {}, false},
         {"unknown profile", VideoCodecType::hevc, 320, 240, std::string("HEVC_Main42"), {}, false},
-        {"colour code point", VideoCodecType::h264, 320, 240, {}, std::string("CICP#5"), true},
+        {"colour name", VideoCodecType::h264, 320, 240, {}, std::string("bt470bg"), true},
         {"unknown colour", VideoCodecType::h264, 320, 240, {}, std::string("Bogus"), false},
     };
     TempDir dir;
@@ -370,7 +367,7 @@ TEST(WriterVideo, EncodersStaySilentOnStandardError) {
     ASSERT_GE(sink, 0);
     ::dup2(sink, 2);
     ::close(sink);
-    MovieSpec hevc = main10(FileType::mpeg4, color::transferITU_R_2100_HLG);
+    MovieSpec hevc = main10(FileType::mpeg4, "arib-std-b67");
     const MovieResult first = writeMovie(dir.file("hevc.mp4"), hevc);
     MovieSpec h264;
     h264.compression.quality.reset();

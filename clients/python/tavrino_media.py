@@ -1,0 +1,396 @@
+"""Run tavrino-media from Python: probe a movie, read its pictures as numpy arrays,
+write processed pictures back into a movie.
+
+    import tavrino_media as tm
+
+    print(tm.probe("in.mp4")["video"]["width"])
+    with tm.decode("in.mp4") as frames:
+        with tm.encode("out.mp4", frames.header, codec="h264") as out:
+            for frame in frames:
+                frame.y[:] = 255 - frame.y          # work in place on the luma plane
+                out.write(frame)
+    print(out.report)                               # {"codec": "h264", "frames": ..., ...}
+
+Each frame's pixels are read straight from the helper's pipe into the numpy array the
+caller receives; nothing is copied on the way in or out. Needs numpy and the standard
+library only. The helper binary is looked up on PATH unless `binary=` names it.
+"""
+
+import json
+import os
+import signal
+import struct
+import subprocess
+
+import numpy as np
+
+__all__ = [
+    "PROTOCOL",
+    "HelperError",
+    "Frame",
+    "Decoder",
+    "Encoder",
+    "version",
+    "probe",
+    "decode",
+    "encode",
+    "stream_header",
+    "payload_size",
+]
+
+#: The frame-stream revision this module speaks; `version()["stream"]` must match it.
+PROTOCOL = "tavrino-media/1"
+
+_FRAME_HEADER = struct.Struct("<qiI")  # pts, duration, length: 16 bytes, little-endian
+_PREFIX = "tavrino-media: "
+
+
+class HelperError(Exception):
+    """The helper failed. `message` is its own error text (without the program-name
+    prefix), `status` the exit status (a negative number is the signal that ended it)."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.message = message
+        self.status = status
+
+
+def _binary(binary):
+    return os.fspath(binary) if binary else "tavrino-media"
+
+
+def _failure(stderr_bytes, status):
+    text = stderr_bytes.decode("utf-8", "replace").strip()
+    if text.startswith(_PREFIX):
+        text = text[len(_PREFIX):]
+    if not text:
+        text = "tavrino-media ended with status %d" % status
+    return HelperError(text, status)
+
+
+def _run_json(arguments, binary):
+    done = subprocess.run([_binary(binary)] + arguments, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        raise _failure(done.stderr, done.returncode)
+    return json.loads(done.stdout)
+
+
+def version(binary=None):
+    """The helper's `version` answer as a dict ("helper", "platform", "stream", "version")."""
+    return _run_json(["version"], binary)
+
+
+def probe(path, binary=None):
+    """The probe report of a movie as a dict."""
+    return _run_json(["probe", os.fspath(path)], binary)
+
+
+def plane_shapes(width, height):
+    """Shapes of the luma plane (rows, columns) and of the chroma plane (rows, columns,
+    Cb/Cr) in samples."""
+    return (height, width), ((height + 1) // 2, (width + 1) // 2, 2)
+
+
+def payload_size(width, height, format="nv12"):
+    """Bytes of one frame's payload: luma rows, then interleaved chroma rows."""
+    per_sample = _bytes_per_sample(format)
+    (luma_rows, luma_cols), (chroma_rows, chroma_cols, _) = plane_shapes(width, height)
+    return (luma_rows * luma_cols + chroma_rows * chroma_cols * 2) * per_sample
+
+
+def _bytes_per_sample(format):
+    if format == "nv12":
+        return 1
+    if format == "p010le":
+        return 2
+    raise ValueError("unknown frame format %r" % (format,))
+
+
+class Frame:
+    """One picture: its payload as a flat uint8 array (`data`), with `y` and `uv` views
+    onto it (uint8 for nv12; little-endian uint16 for p010le, value in the upper 10
+    bits), and its times in ticks of `timescale`."""
+
+    __slots__ = ("data", "pts", "duration", "timescale", "width", "height", "format")
+
+    def __init__(self, data, pts, duration, timescale, width, height, format):
+        self.data = data
+        self.pts = pts
+        self.duration = duration
+        self.timescale = timescale
+        self.width = width
+        self.height = height
+        self.format = format
+
+    @property
+    def time(self):
+        """Presentation time in seconds."""
+        return self.pts / self.timescale
+
+    def _samples(self):
+        return self.data.view("<u2") if self.format == "p010le" else self.data
+
+    @property
+    def y(self):
+        (rows, cols), _ = plane_shapes(self.width, self.height)
+        return self._samples()[: rows * cols].reshape(rows, cols)
+
+    @property
+    def uv(self):
+        (rows, cols), chroma = plane_shapes(self.width, self.height)
+        return self._samples()[rows * cols:].reshape(chroma)
+
+    def __repr__(self):
+        return "Frame(%s %dx%d pts=%d/%d duration=%d)" % (
+            self.format, self.width, self.height, self.pts, self.timescale, self.duration)
+
+
+def _read_full(raw, view):
+    """Fills `view` from the raw pipe; returns how many bytes arrived before its end."""
+    got = 0
+    total = len(view)
+    while got < total:
+        n = raw.readinto(view[got:])
+        if not n:
+            break
+        got += n
+    return got
+
+
+class Decoder:
+    """A running `tavrino-media decode`. `header` is the stream header dict; iterating
+    gives `Frame`s until the movie ends. Use it as a context manager (or call `close`)
+    so that the helper is always waited for; leaving early stops the helper."""
+
+    def __init__(self, path, max_frames=None, format=None, audio=None, no_audio=False,
+                 no_video=False, binary=None):
+        arguments = [_binary(binary), "decode", os.fspath(path)]
+        if max_frames is not None:
+            arguments += ["--max-frames", str(int(max_frames))]
+        if format is not None:
+            arguments += ["--format", format]
+        if audio is not None:
+            arguments += ["--audio", os.fspath(audio)]
+        if no_audio:
+            arguments.append("--no-audio")
+        if no_video:
+            arguments.append("--no-video")
+        self._process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, bufsize=0)
+        self._stdout = self._process.stdout
+        self._finished = False
+        line = self._stdout.readline()
+        if not line.endswith(b"\n"):
+            # No header: the helper failed before writing anything.
+            self._finish(stopped_early=False)
+            raise HelperError("the helper wrote no stream header", self._process.returncode)
+        self.header = json.loads(line)
+        if self.header.get("stream") != PROTOCOL:
+            self.close()
+            raise HelperError("unexpected stream revision %r" % (self.header.get("stream"),), 0)
+        self._has_video = self.header.get("video") is True
+        if self._has_video:
+            self.width = self.header["width"]
+            self.height = self.header["height"]
+            self.format = self.header["format"]
+            self.timescale = self.header["timescale"]
+            self.frame_bytes = payload_size(self.width, self.height, self.format)
+        self._head = bytearray(_FRAME_HEADER.size)
+
+    def read(self, out=None):
+        """The next frame, or None at the end of the stream. With `out` (a writable
+        uint8 array of `frame_bytes` bytes) the pixels go into that array instead of a
+        new one, which saves the allocation when the caller is done with each frame
+        before asking for the next."""
+        if self._finished or not self._has_video:
+            self._finish(stopped_early=False)
+            return None
+        head = memoryview(self._head)
+        got = _read_full(self._stdout, head)
+        if got == 0:
+            self._finish(stopped_early=False)
+            return None
+        if got < len(head):
+            self._finish(stopped_early=False)
+            raise HelperError("truncated frame header", self._process.returncode)
+        pts, duration, length = _FRAME_HEADER.unpack(self._head)
+        if length != self.frame_bytes:
+            self.close()
+            raise HelperError("frame of %d bytes, expected %d" % (length, self.frame_bytes), 0)
+        data = np.empty(length, np.uint8) if out is None else out
+        if data.dtype != np.uint8 or data.nbytes != length or not data.flags.c_contiguous:
+            raise ValueError("out must be a contiguous uint8 array of %d bytes" % length)
+        if _read_full(self._stdout, memoryview(data)) < length:
+            self._finish(stopped_early=False)
+            raise HelperError("truncated frame", self._process.returncode)
+        return Frame(data, pts, duration, self.timescale, self.width, self.height, self.format)
+
+    def __iter__(self):
+        while True:
+            frame = self.read()
+            if frame is None:
+                return
+            yield frame
+
+    def _finish(self, stopped_early):
+        if self._finished:
+            return
+        self._finished = True
+        self._stdout.close()
+        stderr = self._process.stderr.read()
+        self._process.stderr.close()
+        status = self._process.wait()
+        # A helper cut off by the closed pipe ends by SIGPIPE: the caller asked for that.
+        if status == 0 or (stopped_early and status == -signal.SIGPIPE):
+            return
+        raise _failure(stderr, status)
+
+    def close(self):
+        """Stops reading. A helper still writing ends on the closed pipe; any other
+        failure of the helper is raised as HelperError."""
+        self._finish(stopped_early=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self.close()
+        else:
+            try:
+                self.close()
+            except HelperError:
+                pass  # the error already on its way out matters more
+
+
+def decode(path, **options):
+    """Starts `tavrino-media decode`; see `Decoder` for the options."""
+    return Decoder(path, **options)
+
+
+def stream_header(width, height, format="nv12", timescale=90000, fps=None, color=None,
+                  full_range=None):
+    """A stream header for frames that did not come from `decode`."""
+    header = {"stream": PROTOCOL, "width": int(width), "height": int(height),
+              "format": format, "timescale": int(timescale)}
+    if fps is not None:
+        header["fps"] = float(fps)
+    if color is not None:
+        header["color"] = dict(color)
+    if full_range is not None:
+        header["full_range"] = bool(full_range)
+    return header
+
+
+class Encoder:
+    """A running `tavrino-media encode` fed with frames through `write`. As a context
+    manager it finishes the movie on a clean exit and sets `report`; when the block
+    raises, the helper is stopped instead and the movie is left unfinished."""
+
+    def __init__(self, output, header, codec, hdr=None, quality=None, bitrate=None,
+                 aac_bitrate=None, rotation=None, audio=None, binary=None):
+        arguments = [_binary(binary), "encode", "--output", os.fspath(output), "--codec", codec]
+        for name, value in (("hdr", hdr), ("quality", quality), ("bitrate", bitrate),
+                            ("aac-bitrate", aac_bitrate), ("rotation", rotation)):
+            if value is not None:
+                arguments += ["--" + name, str(value)]
+        if audio is not None:
+            arguments += ["--audio", os.fspath(audio)]
+        self.header = header
+        self.frame_bytes = payload_size(header["width"], header["height"], header.get("format", "nv12"))
+        self.frames = 0
+        self.report = None
+        self._process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, bufsize=0)
+        self._stdin = self._process.stdin
+        self._send(json.dumps(header, separators=(",", ":")).encode() + b"\n")
+
+    def _send(self, data):
+        view = memoryview(data)
+        try:
+            while view:
+                n = self._stdin.write(view)
+                view = view[n:]
+        except BrokenPipeError:
+            # The helper stopped reading: it has failed and says why on stderr.
+            self._stop()
+            raise self._failure()
+
+    def write(self, frame, pts=None, duration=None):
+        """Sends one frame: a `Frame` (its times are used unless `pts`/`duration` are
+        given) or a contiguous numpy array of exactly `frame_bytes` bytes with `pts`."""
+        if isinstance(frame, Frame):
+            data = frame.data
+            pts = frame.pts if pts is None else pts
+            duration = frame.duration if duration is None else duration
+        else:
+            data = frame
+            if pts is None:
+                raise ValueError("pts is needed with a bare array")
+        if duration is None:
+            duration = 0
+        if not data.flags.c_contiguous:
+            raise ValueError("frame data must be contiguous")
+        if data.nbytes != self.frame_bytes:
+            raise ValueError("frame data of %d bytes, expected %d" % (data.nbytes, self.frame_bytes))
+        self._send(_FRAME_HEADER.pack(int(pts), int(duration), data.nbytes))
+        self._send(memoryview(data).cast("B"))
+        self.frames += 1
+
+    def _failure(self):
+        stderr = self._process.stderr.read()
+        self._process.stderr.close()
+        return _failure(stderr, self._process.returncode)
+
+    def _stop(self):
+        try:
+            self._stdin.close()
+        except BrokenPipeError:
+            pass
+        self._process.stdout.close()
+        if self._process.poll() is None:
+            self._process.wait()
+
+    def close(self):
+        """Ends the stream, waits for the movie to be finished and returns the report."""
+        if self.report is not None:
+            return self.report
+        try:
+            self._stdin.close()
+        except BrokenPipeError:
+            pass
+        out = self._process.stdout.read()
+        self._process.stdout.close()
+        self._process.wait()
+        if self._process.returncode != 0:
+            raise self._failure()
+        self._process.stderr.close()
+        self.report = json.loads(out)
+        return self.report
+
+    def abort(self):
+        """Stops the helper without finishing the movie."""
+        if self._process.poll() is None:
+            self._process.terminate()
+        try:
+            self._stdin.close()
+        except BrokenPipeError:
+            pass
+        self._process.stdout.close()
+        self._process.stderr.close()
+        self._process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self.close()
+        else:
+            self.abort()
+
+
+def encode(output, header, codec, **options):
+    """Starts `tavrino-media encode`; see `Encoder` for the options."""
+    return Encoder(output, header, codec, **options)

@@ -1,0 +1,107 @@
+"""What `cmake --install` and CPack deliver: the binary, the manual, the docs and the
+clients land where they belong, work from there, and the .deb declares what it needs."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+from fixtures import fixture
+
+BUILD = os.environ["TAVRINO_BUILD_DIR"]
+SCRATCH = os.environ["TAVRINO_INSTALL_SCRATCH"]
+
+# Every command and option of the helper; the manual must name each one.
+COMMANDS = ["version", "probe", "decode", "encode"]
+OPTIONS = ["--max-frames", "--format", "--audio", "--no-audio", "--no-video", "--output", "--codec",
+           "--hdr", "--quality", "--bitrate", "--aac-bitrate", "--rotation"]
+
+
+def run(arguments, **kwargs):
+    return subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          check=False, **kwargs)
+
+
+class InstallTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = os.path.join(SCRATCH, "prefix")
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+        done = run(["cmake", "--install", BUILD, "--prefix", cls.prefix])
+        if done.returncode != 0:
+            raise AssertionError("cmake --install failed: " + done.stdout + done.stderr)
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
+    def test_files_land_in_the_usual_places(self):
+        for relative in ["bin/tavrino-media", "share/man/man1/tavrino-media.1",
+                         "share/doc/tavrino-media/protocol.md", "share/doc/tavrino-media/README.md",
+                         "share/doc/tavrino-media/schema/probe.schema.json",
+                         "share/doc/tavrino-media/schema/stream-header.schema.json",
+                         "share/doc/tavrino-media/schema/encode-report.schema.json",
+                         "share/doc/tavrino-media/examples/invert.py",
+                         "share/doc/tavrino-media/examples/invert.cpp",
+                         "lib/python3/dist-packages/tavrino_media.py",
+                         "include/tavrino_media.hpp"]:
+            with self.subTest(relative):
+                self.assertTrue(os.path.isfile(self.path(relative)))
+        self.assertTrue(os.access(self.path("bin/tavrino-media"), os.X_OK))
+
+    def test_the_installed_binary_and_python_client_work(self):
+        binary = self.path("bin/tavrino-media")
+        done = run([binary, "version"])
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertIn('"stream":"tavrino-media\\/1"', done.stdout)
+        # The installed module, on its own, drives the installed binary.
+        script = ("import tavrino_media as tm, sys\n"
+                  "with tm.decode(sys.argv[1], max_frames=3, binary=sys.argv[2]) as frames:\n"
+                  "    print(sum(1 for _ in frames))\n")
+        environment = dict(os.environ, PYTHONPATH=self.path("lib/python3/dist-packages"))
+        done = run([sys.executable, "-c", script, fixture("h264_aac.mp4"), binary], env=environment,
+                   cwd=self.prefix)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual("3", done.stdout.strip())
+
+    def test_the_manual_renders_cleanly_and_names_every_command_and_option(self):
+        environment = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
+        done = run(["man", "--warnings", "-l", self.path("share/man/man1/tavrino-media.1")], env=environment)
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertEqual("", done.stderr)
+        # Hyphenation may break words at line ends; undo it before looking.
+        text = done.stdout.replace("\u2010\n", "").replace("-\n", "")
+        for section in ["NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES"]:
+            self.assertIn("\n" + section + "\n", text)
+        for word in COMMANDS + OPTIONS + ["nv12", "p010le", "h264", "hevc", "HLG", "PQ", "tavrino-media/1"]:
+            with self.subTest(word):
+                self.assertIn(word, text)
+
+
+class PackageTest(unittest.TestCase):
+    def test_the_deb_declares_its_libraries_and_carries_the_files(self):
+        output = os.path.join(SCRATCH, "package")
+        shutil.rmtree(output, ignore_errors=True)
+        done = run(["cpack", "-G", "DEB", "-B", output], cwd=BUILD)
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        debs = [name for name in os.listdir(output) if name.endswith(".deb")]
+        self.assertEqual(1, len(debs), os.listdir(output))
+        deb = os.path.join(output, debs[0])
+
+        depends = run(["dpkg-deb", "--field", deb, "Depends"]).stdout
+        for library in ["libavcodec", "libavformat", "libavutil", "libswscale", "libswresample", "libc6"]:
+            self.assertIn(library, depends)
+        contents = run(["dpkg-deb", "--contents", deb]).stdout
+        for path in ["./usr/bin/tavrino-media", "./usr/share/man/man1/tavrino-media.1",
+                     "./usr/share/doc/tavrino-media/protocol.md",
+                     "./usr/lib/python3/dist-packages/tavrino_media.py", "./usr/include/tavrino_media.hpp"]:
+            self.assertIn(path, contents)
+
+        unpacked = os.path.join(output, "root")
+        self.assertEqual(0, run(["dpkg-deb", "--extract", deb, unpacked]).returncode)
+        done = run([os.path.join(unpacked, "usr/bin/tavrino-media"), "version"])
+        self.assertEqual(0, done.returncode, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,104 @@
+// decode → encode through the built binary keeps the colour a source is tagged with:
+// every name of the colour table comes back as the same code, checked with ffprobe.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "support/fixtures.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace tavrino {
+namespace {
+
+struct Tags {
+    std::string primaries, transfer, matrix, range;
+};
+
+// What ffprobe reports for the video stream of `path`, in FFmpeg's own spelling (which
+// differs from the program's for three names: "gbr", "bt470m" and "bt470bg" transfer).
+Tags probedTags(const std::string& path) {
+    const Json streams = Json::parse(
+        test::runTool("ffprobe", {"-select_streams", "v", "-show_entries",
+                                  "stream=color_primaries,color_transfer,color_space,color_range",
+                                  "-of", "json", path}))["streams"];
+    if (streams.empty()) return {};
+    const Json& video = streams[0];
+    return {video.value("color_primaries", ""), video.value("color_transfer", ""),
+            video.value("color_space", ""), video.value("color_range", "")};
+}
+
+std::string describe(const Tags& tags) {
+    return tags.primaries + "/" + tags.transfer + "/" + tags.matrix + " " + tags.range;
+}
+
+TEST(ColorRoundTrip, EveryTaggedColourComesBackUnchanged) {
+    struct Case {
+        Tags source;  // the program's names, which the ffmpeg tool takes too
+        std::string codec;
+    };
+    // Together the cases use every name of the three tables at least once.
+    const Case cases[] = {
+        {{"bt470bg", "smpte170m", "bt470bg", "tv"}, "h264"},      // PAL SD
+        {{"smpte170m", "smpte170m", "smpte170m", "tv"}, "hevc"},  // NTSC SD
+        {{"bt709", "bt709", "bt709", "pc"}, "hevc"},
+        {{"bt2020", "bt2020-10", "bt2020nc", "tv"}, "h264"},  // BT.2020 SDR
+        {{"bt2020", "bt2020-12", "bt2020c", "tv"}, "h264"},
+        {{"film", "gamma22", "fcc", "pc"}, "h264"},
+        {{"bt470m", "gamma28", "ycgco", "tv"}, "h264"},
+        {{"smpte240m", "smpte240m", "smpte240m", "tv"}, "h264"},
+        {{"smpte428", "iec61966-2-4", "rgb", "tv"}, "h264"},
+        {{"smpte431", "linear", "bt709", "tv"}, "h264"},
+        {{"smpte432", "iec61966-2-1", "smpte170m", "pc"}, "h264"},
+        {{"bt709", "smpte428", "bt709", "tv"}, "h264"},
+        {{"bt2020", "arib-std-b67", "bt2020nc", "tv"}, "hevc"},  // HLG tags without --hdr
+        {{"bt2020", "smpte2084", "bt2020nc", "tv"}, "h264"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.source) + " " + c.codec);
+        test::TempDir directory;
+        const std::string source = directory.file("source.mp4");
+        test::runTool("ffmpeg", {"-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc2=size=128x96:rate=25:duration=0.2",
+                                 "-c:v",
+                                 "libx264",
+                                 "-preset",
+                                 "ultrafast",
+                                 "-pix_fmt",
+                                 "yuv420p",
+                                 "-color_primaries",
+                                 c.source.primaries,
+                                 "-color_trc",
+                                 c.source.transfer,
+                                 "-colorspace",
+                                 c.source.matrix,
+                                 "-color_range",
+                                 c.source.range,
+                                 "-y",
+                                 source});
+        const Tags tagged = probedTags(source);
+        ASSERT_NE(tagged.primaries, "unknown");
+
+        const test::ProcessResult decoded = test::runHelper({"decode", source});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const Json header = Json::parse(decoded.out.substr(0, decoded.out.find('\n')));
+        EXPECT_EQ(header["color"], (Json{{"primaries", c.source.primaries},
+                                         {"transfer", c.source.transfer},
+                                         {"matrix", c.source.matrix}}));
+        EXPECT_EQ(header["full_range"], c.source.range == "pc");
+
+        const std::string output = directory.file("output.mp4");
+        const test::ProcessResult encoded =
+            test::runHelper({"encode", "--output", output, "--codec", c.codec}, decoded.out);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_EQ(describe(probedTags(output)), describe(tagged));
+    }
+}
+
+}  // namespace
+}  // namespace tavrino
