@@ -4,7 +4,7 @@
 #include <string>
 
 #include "media/asset.h"
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media {
 
@@ -19,7 +19,7 @@ public:
     virtual AssetRef openAsset(const std::string& path) = 0;
     /// A writer for a movie at `path`; raises PlatformError when one cannot be made.
     /// The file itself is created by `startWriting`.
-    virtual std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type) = 0;
+    virtual std::unique_ptr<MovieWriter> makeWriter(const std::string& path, FileType type) = 0;
 };
 
 /// The FFmpeg-backed services of this platform.

@@ -174,11 +174,11 @@ TEST(SeamFault, EncodeReadsTheSameFramesOverShortAndInterruptedReads) {
     const EncodeRun flaky = encodeOverSeam(flakySeam(), fourFrames(), output);
     ASSERT_FALSE(flaky.outcome.error) << *flaky.outcome.error;
     EXPECT_EQ(flaky.outcome.out, steady.outcome.out);
-    ASSERT_EQ(steady.writer->adaptor->payloads.size(), 4u);
-    EXPECT_EQ(flaky.writer->adaptor->payloads, steady.writer->adaptor->payloads);
-    ASSERT_EQ(flaky.writer->adaptor->times.size(), 4u);
+    ASSERT_EQ(steady.writer->payloads.size(), 4u);
+    EXPECT_EQ(flaky.writer->payloads, steady.writer->payloads);
+    ASSERT_EQ(flaky.writer->frameTimes.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(media::compare(flaky.writer->adaptor->times[i], steady.writer->adaptor->times[i]), 0);
+        EXPECT_EQ(media::compare(flaky.writer->frameTimes[i], steady.writer->frameTimes[i]), 0);
     }
 
     // Standard input failing at the third frame's payload (the last two frames are 28
@@ -189,7 +189,7 @@ TEST(SeamFault, EncodeReadsTheSameFramesOverShortAndInterruptedReads) {
     broken.failAfter = fourFrames().size() - 28 - 12;
     const EncodeRun stopped = encodeOverSeam(broken, fourFrames(), output);
     EXPECT_EQ(stopped.outcome.error, "read failed: Input/output error");
-    EXPECT_EQ(stopped.writer->adaptor->payloads.size(), 2u);
+    EXPECT_EQ(stopped.writer->payloads.size(), 2u);
     EXPECT_EQ(stopped.outcome.out, "");
 }
 

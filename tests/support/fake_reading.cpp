@@ -221,7 +221,7 @@ media::AssetRef FakeMediaServices::openAsset(const std::string& path) {
     return asset;
 }
 
-std::unique_ptr<media::AssetWriter> FakeMediaServices::makeWriter(const std::string& path, media::FileType type) {
+std::unique_ptr<media::MovieWriter> FakeMediaServices::makeWriter(const std::string& path, media::FileType type) {
     if (!writerFactory) throw PlatformError("no writer");
     return writerFactory(path, type);
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "media/asset.h"
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 #include "media/format_description.h"
 #include "media/media_services.h"
 #include "media/pixel_buffer.h"
@@ -190,10 +190,10 @@ class FakeMediaServices final : public media::MediaServices {
 public:
     std::shared_ptr<FakeAsset> asset = std::make_shared<FakeAsset>();
     std::vector<std::string> openedPaths;
-    std::function<std::unique_ptr<media::AssetWriter>(const std::string&, media::FileType)> writerFactory;
+    std::function<std::unique_ptr<media::MovieWriter>(const std::string&, media::FileType)> writerFactory;
 
     media::AssetRef openAsset(const std::string& path) override;
-    std::unique_ptr<media::AssetWriter> makeWriter(const std::string& path, media::FileType type) override;
+    std::unique_ptr<media::MovieWriter> makeWriter(const std::string& path, media::FileType type) override;
 };
 
 /// A video format description with the given code and coded size.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 #include "media/color_tags.h"
 #include "media/pixel_buffer.h"
 

@@ -23,7 +23,7 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     }
     if (!options.hdr.empty() && options.codec != "hevc") throw HelperError("HDR export needs HEVC");
 
-    options.quality = arguments.doubleOption("quality", 0.7);
+    options.quality = arguments.doubleOption("quality", media::defaultQuality);
     options.bitRate = arguments.intOption("bitrate", 0);
     options.aacBitRate = arguments.intOption("aac-bitrate", 192000);
     options.rotation = arguments.intOption("rotation", 0);

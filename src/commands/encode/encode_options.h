@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/arguments.h"
+#include "media/movie_writer.h"
 
 namespace tavrino {
 
@@ -15,7 +16,7 @@ struct EncodeOptions {
     std::string codec;
     /// "", "HLG" or "PQ".
     std::string hdr;
-    double quality = 0.7;
+    double quality = media::defaultQuality;
     /// Average video bit rate in bit/s; below 1 selects quality mode.
     int64_t bitRate = 0;
     int64_t aacBitRate = 192000;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 
 namespace tavrino {
 

@@ -1,14 +1,11 @@
 #include "commands/encode/video_feed.h"
 
-#include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <utility>
 
 #include "base/descriptor_input.h"
 #include "commands/encode/codec_label.h"
-#include "commands/encode/color_properties.h"
 #include "media/pixel_buffer_lock.h"
 
 namespace tavrino {
@@ -18,18 +15,14 @@ constexpr int standardInput = 0;
 
 }  // namespace
 
-VideoFeed::VideoFeed(EncodeHeader header, std::shared_ptr<media::WriterInput> input,
-                     std::shared_ptr<media::PixelBufferAdaptor> adaptor,
-                     std::optional<media::ColorProperties> colors, std::string codec, FrameHeader first)
+VideoFeed::VideoFeed(EncodeHeader header, media::MovieWriter& writer, std::string codec, FrameHeader first)
     : header_(std::move(header)),
-      input_(std::move(input)),
-      adaptor_(std::move(adaptor)),
-      colors_(std::move(colors)),
+      writer_(writer),
       codec_(std::move(codec)),
-      pending_(first) {
-    header_.layout.checkFrameSize(header_.width, header_.height);
-    planes_ = header_.layout.planes(header_.width, header_.height);
-    expected_ = header_.layout.payloadSize(header_.width, header_.height);
+      planes_(header_.layout.planes(header_.width, header_.height)),
+      expected_(header_.layout.payloadSize(header_.width, header_.height)),
+      pending_(first),
+      first_(media::Time::make(first.pts, header_.timescale)) {
     try {
         payload_.resize(static_cast<size_t>(expected_));
     } catch (const std::bad_alloc&) {
@@ -37,56 +30,30 @@ VideoFeed::VideoFeed(EncodeHeader header, std::shared_ptr<media::WriterInput> in
     }
 }
 
-bool VideoFeed::pump(const media::AssetWriter& writer) {
-    if (finished_) return false;
-    for (;;) {
-        if (!input_->isReadyForMoreMediaData()) return false;
-        try {
-            std::optional<FrameHeader> frame;
-            if (pending_) {
-                frame = std::exchange(pending_, std::nullopt);
-            } else {
-                frame = FrameHeader::read(standardInput);
-            }
-            if (!frame) return finish(std::nullopt);
-            process(*frame, writer);
-        } catch (const HelperError& failure) {
-            return finish(failure);
-        } catch (const std::exception& failure) {
-            return finish(HelperError(failure.what()));
-        }
-    }
-}
-
-bool VideoFeed::finish(std::optional<HelperError> failure) {
-    error_ = std::move(failure);
-    finished_ = true;
-    input_->markAsFinished();
-    return true;
-}
-
-void VideoFeed::process(const FrameHeader& frame, const media::AssetWriter& writer) {
-    if (static_cast<int64_t>(frame.length) != expected_) {
-        throw HelperError("frame " + std::to_string(frames_) + " has " + std::to_string(frame.length) + " bytes, expected " +
-                          std::to_string(expected_));
+bool VideoFeed::appendNext() {
+    std::optional<FrameHeader> frame = std::exchange(pending_, std::nullopt);
+    if (!frame) frame = FrameHeader::read(standardInput);
+    if (!frame) return false;
+    if (static_cast<int64_t>(frame->length) != expected_) {
+        throw HelperError("frame " + std::to_string(frames_) + " has " + std::to_string(frame->length) +
+                          " bytes, expected " + std::to_string(expected_));
     }
     const size_t got = readExactly(standardInput, payload_.data(), payload_.size());
-    if (got != frame.length) throw HelperError("truncated frame " + std::to_string(frames_));
-
-    media::PixelBufferPool* pool = adaptor_->pixelBufferPool();
+    if (got != frame->length) throw HelperError("truncated frame " + std::to_string(frames_));
+    media::PixelBufferPool* pool = writer_.pixelBufferPool();
     if (pool == nullptr) throw HelperError("no pixel buffer pool");
-    media::PixelBufferRef buffer;
-    if (pool->createPixelBuffer(buffer) != 0 || !buffer) throw HelperError("cannot allocate a pixel buffer");
-
+    const media::PixelBufferRef buffer = pool->makeBuffer();
+    if (!buffer) throw HelperError("cannot allocate a pixel buffer");
     copyPlanes(*buffer);
-    attachColor(*buffer, colors_);
-
-    const media::Time pts = media::Time::make(frame.pts, header_.timescale);
-    if (!adaptor_->appendPixelBuffer(buffer, pts)) {
-        throw HelperError(codecLabel(codec_) + " encode failed: " + writer.error().value_or("unknown error"));
+    const media::Time pts = media::Time::make(frame->pts, header_.timescale);
+    try {
+        writer_.appendVideo(*buffer, pts);
+    } catch (const media::PlatformError& error) {
+        throw HelperError(codecLabel(codec_) + " encode failed: " + reasonOf(error));
     }
-    lastEnd_ = media::add(pts, frameDuration(frame));
+    lastEnd_ = media::add(pts, frameDuration(*frame));
     ++frames_;
+    return true;
 }
 
 void VideoFeed::copyPlanes(media::PixelBuffer& buffer) {

@@ -1,14 +1,8 @@
 #include "commands/encode/video_settings.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tavrino {
-
-double clampQuality(double quality) {
-    if (std::isnan(quality)) return 1.0;
-    return std::max(std::min(quality, 1.0), 0.0);
-}
 
 int64_t fallbackBitRate(int64_t width, int64_t height, double fps) {
     const double rate = fps > 0 ? fps : 30.0;
@@ -21,7 +15,7 @@ media::VideoCompressionProperties compressionProperties(double quality, int64_t 
                                                            const std::string& hdr) {
     media::VideoCompressionProperties properties;
     if (bitRate < 1) {
-        properties.quality = clampQuality(quality);
+        properties.quality = media::clampQuality(quality);
     } else {
         properties.averageBitRate = bitRate;
     }

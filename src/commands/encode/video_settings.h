@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 #include "stream/encode_header.h"
 
 namespace tavrino {
 
 /// The smallest average bit rate the quality fallback asks for, in bit/s.
 inline constexpr int64_t minimumFallbackBitRate = 500000;
-
-/// `quality` limited to at most 1, then to at least 0; NaN counts as 1.
-double clampQuality(double quality);
 
 /// The average bit rate used when the writer refuses quality mode: 0.12 bit per pixel
 /// at `fps` (30 when `fps` is not positive), never below 500000.

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 
 // The writing side's translation from the media layer's vocabulary (pixel-format codes,
 // colour names) to FFmpeg's enumerations.

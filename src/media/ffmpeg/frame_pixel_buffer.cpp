@@ -51,8 +51,4 @@ std::string FramePixelBuffer::attachment(std::string_view key) const {
     return slot >= 0 ? attachments_[size_t(slot)] : std::string();
 }
 
-void FramePixelBuffer::clearAttachments() {
-    for (std::string& value : attachments_) value.clear();
-}
-
 }  // namespace tavrino::media::ffmpeg

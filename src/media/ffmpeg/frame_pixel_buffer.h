@@ -35,8 +35,6 @@ public:
 
     /// The frame behind the planes.
     AVFrame* frame() const { return frame_.get(); }
-    /// Forgets the attachments, for a buffer that is handed out again.
-    void clearAttachments();
 
 private:
     Frame frame_;

@@ -1,8 +1,8 @@
 #include "media/media_services.h"
 
-#include "media/ffmpeg/movie_file.h"
-#include "media/ffmpeg/ffmpeg_asset_writer.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/movie_file.h"
+#include "media/ffmpeg/movie_writer.h"
 
 namespace tavrino::media {
 namespace {
@@ -12,8 +12,8 @@ public:
     FfmpegServices() { ffmpeg::installQuietLogging(); }
 
     AssetRef openAsset(const std::string& path) override { return ffmpeg::openAsset(path); }
-    std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type) override {
-        return ffmpeg::makeWriter(path, type);
+    std::unique_ptr<MovieWriter> makeWriter(const std::string& path, FileType type) override {
+        return ffmpeg::makeMovieWriter(path, type);
     }
 };
 

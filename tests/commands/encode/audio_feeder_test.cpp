@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/helper_error.h"
-#include "commands/encode/channel_layout.h"
 #include "media/platform_error.h"
 #include "support/fake_reading.h"
 #include "support/fake_writing.h"
@@ -23,10 +22,6 @@ using test::FakeSample;
 using test::FakeWriter;
 
 const uint32_t lpcm = media::fourCharCode("lpcm");
-
-uint32_t layoutTag(const std::array<uint8_t, 32>& record) {
-    return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-}
 
 FakeSample pcmSample(int64_t start, int64_t length, int32_t rate) {
     FakeSample sample;
@@ -43,9 +38,9 @@ struct FeederFixture {
         reader.samples = std::move(samples);
     }
 
-    std::shared_ptr<AudioFeeder> make(int64_t bitRate = 192000) {
+    std::unique_ptr<AudioFeeder> make(int64_t bitRate = 192000) {
         services.asset->readerFactory = test::scriptedReaders({reader});
-        return std::make_shared<AudioFeeder>("sound.wav", *writer, bitRate, services);
+        return std::make_unique<AudioFeeder>("sound.wav", *writer, bitRate, services);
     }
 
     FakeMediaServices services;
@@ -53,13 +48,16 @@ struct FeederFixture {
     std::shared_ptr<FakeWriter> writer = std::make_shared<FakeWriter>();
 };
 
-TEST(AudioFeeder, AddsAnAacInputAtTheFileRateWithMonoOrStereoLayout) {
+void runToEnd(AudioFeeder& feeder) {
+    while (!feeder.finished()) feeder.step();
+}
+
+TEST(AudioFeeder, AddsAnAacTrackAtTheFileRateWithMonoOrStereo) {
     struct Case {
         uint32_t channels;
         int outputChannels;
-        uint32_t tag;
     };
-    for (const Case& c : {Case{1, 1, monoLayoutTag}, Case{2, 2, stereoLayoutTag}, Case{6, 2, stereoLayoutTag}}) {
+    for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{6, 2}}) {
         SCOPED_TRACE(c.channels);
         FeederFixture f(c.channels, 44100);
         auto feeder = f.make(128000);
@@ -79,20 +77,8 @@ TEST(AudioFeeder, AddsAnAacInputAtTheFileRateWithMonoOrStereoLayout) {
         EXPECT_EQ(aac.sampleRate, 44100);
         EXPECT_EQ(aac.numberOfChannels, c.outputChannels);
         EXPECT_EQ(aac.encoderBitRate, 128000);
-        EXPECT_EQ(layoutTag(aac.channelLayout), c.tag);
-        EXPECT_EQ(f.writer->audioInput->realTime, false);
-        EXPECT_EQ(feeder->input(), f.writer->audioInput);
-        EXPECT_EQ(f.writer->calls, (std::vector<std::string>{"makeAudioInput", "addInput audio"}));
+        EXPECT_EQ(f.writer->calls, std::vector<std::string>{"addAudioTrack"});
     }
-}
-
-TEST(AudioFeeder, ChannelLayoutRecordIsThirtyTwoBytesWithOnlyTheTag) {
-    const auto mono = channelLayoutRecord(1);
-    EXPECT_EQ(layoutTag(mono), 6553601u);
-    EXPECT_EQ(layoutTag(channelLayoutRecord(0)), 6619138u);
-    const auto stereo = channelLayoutRecord(2);
-    EXPECT_EQ(layoutTag(stereo), 6619138u);
-    for (size_t i = 4; i < stereo.size(); ++i) EXPECT_EQ(stereo[i], 0) << i;
 }
 
 TEST(AudioFeeder, ConstructionFailures) {
@@ -121,7 +107,7 @@ TEST(AudioFeeder, ConstructionFailures) {
         {"reader refuses the output", [](FeederFixture& f) { f.reader.acceptsOutputs = false; },
          "cannot read sound.wav: unknown error"},
         {"AAC rejected", [](FeederFixture& f) { f.writer->acceptAudioSettings = false; }, "AAC settings rejected"},
-        {"input refused", [](FeederFixture& f) { f.writer->acceptAudioInput = false; }, "cannot add the audio track"},
+        {"track refused", [](FeederFixture& f) { f.writer->acceptAudioTrack = false; }, "cannot add the audio track"},
         {"reader does not start", [](FeederFixture& f) { f.reader.startFailure = "no decoder"; },
          "cannot read sound.wav: no decoder"},
     };
@@ -139,8 +125,7 @@ TEST(AudioFeeder, ConstructionFailures) {
             EXPECT_TRUE(c.platformError);
             EXPECT_EQ(error.description(), c.message);
         }
-        EXPECT_EQ(std::count(f.writer->calls.begin(), f.writer->calls.end(), "addInput audio"),
-                  c.name == "reader does not start" ? 1 : 0);
+        EXPECT_EQ(f.writer->count("addAudioTrack"), c.name == "reader does not start" || c.name == "track refused" ? 1u : 0u);
     }
 }
 
@@ -149,36 +134,31 @@ TEST(AudioFeeder, ReaderCreationFailurePassesUp) {
     EXPECT_THROW(AudioFeeder("sound.wav", *f.writer, 192000, f.services), media::PlatformError);
 }
 
-TEST(AudioFeeder, AppendsEverySampleAndEndsAtTheLastSampleEnd) {
+TEST(AudioFeeder, AppendsOneSampleAStepAndEndsAtTheLastSampleEnd) {
     FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000), pcmSample(1024, 1024, 48000), pcmSample(2048, 500, 48000)});
     auto feeder = f.make();
-    f.writer->audioInput->appendsPerCallback = 2;
+    f.writer->calls.clear();
+    EXPECT_EQ(f.reader.log->copies, 0u);  // nothing is read before the first step
 
-    EXPECT_FALSE(feeder->pump(*f.writer));  // the input filled after two samples
-    EXPECT_EQ(f.writer->audioInput->samples.size(), 2u);
-    f.writer->audioInput->appendsPerCallback = 0;
-    EXPECT_TRUE(feeder->pump(*f.writer));
+    feeder->step();
+    feeder->step();
+    EXPECT_EQ(f.writer->samples.size(), 2u);
+    EXPECT_EQ(media::compare(feeder->position(), media::Time::make(2048, 48000)), 0);
+    runToEnd(*feeder);
 
     EXPECT_FALSE(feeder->error().has_value());
-    EXPECT_EQ(f.writer->audioInput->samples.size(), 3u);
+    EXPECT_EQ(f.writer->samples.size(), 3u);
     EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(2548, 48000)), 0);
-    EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
-    EXPECT_FALSE(feeder->pump(*f.writer));
-    EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
-}
-
-TEST(AudioFeeder, ReadsNothingWhileTheInputIsNotReady) {
-    FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000)});
-    auto feeder = f.make();
-    f.writer->audioInput->ready = false;
-    EXPECT_FALSE(feeder->pump(*f.writer));
-    EXPECT_EQ(f.reader.log->copies, 0u);
+    EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endAudio"});
+    feeder->step();
+    EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endAudio"});
 }
 
 TEST(AudioFeeder, AFileWithoutSamplesEndsAtZero) {
     FeederFixture f;
     auto feeder = f.make();
-    EXPECT_TRUE(feeder->pump(*f.writer));
+    feeder->step();
+    EXPECT_TRUE(feeder->finished());
     EXPECT_FALSE(feeder->error().has_value());
     EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::zero()), 0);
 }
@@ -188,23 +168,23 @@ TEST(AudioFeeder, StoresReadAndEncodeFailures) {
         FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000)});
         f.reader.failure = "disk on fire";
         auto feeder = f.make();
-        EXPECT_TRUE(feeder->pump(*f.writer));
+        runToEnd(*feeder);
         ASSERT_TRUE(feeder->error().has_value());
         EXPECT_EQ(feeder->error()->description(), "audio read failed: disk on fire");
         EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(1024, 48000)), 0);
-        EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
+        EXPECT_EQ(f.writer->count("endAudio"), 1u);
     }
     {
         FeederFixture f(2, 48000, {pcmSample(0, 1024, 48000), pcmSample(1024, 1024, 48000)});
-        f.writer->audioInput->refuseSampleAt = 1;
-        f.writer->audioInput->refusal = "encoder gave up";
+        f.writer->refuseSampleAt = 1;
+        f.writer->refusal = "encoder gave up";
         auto feeder = f.make();
-        EXPECT_TRUE(feeder->pump(*f.writer));
+        runToEnd(*feeder);
         ASSERT_TRUE(feeder->error().has_value());
         EXPECT_EQ(feeder->error()->description(), "AAC encode failed: encoder gave up");
         EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(1024, 48000)), 0);
         EXPECT_EQ(f.reader.log->delivered, 2u);  // the rest of the file is not read
-        EXPECT_FALSE(feeder->pump(*f.writer));
+        EXPECT_EQ(f.writer->count("endAudio"), 1u);
     }
 }
 

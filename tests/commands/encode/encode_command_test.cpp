@@ -87,9 +87,8 @@ TEST(EncodeCommand, ConfiguresTheWriterFeedsTheFramesAndReports) {
     const EncodeRun run = f.run({}, twoFrames());
 
     ASSERT_FALSE(run.error) << *run.error;
-    EXPECT_EQ(f.writer->calls, (std::vector<std::string>{"makeWriter", "makeVideoInput", "makePixelBufferAdaptor",
-                                                         "addInput video", "startWriting", "startSession",
-                                                         "endSession", "finishWriting"}));
+    EXPECT_EQ(f.writer->calls, (std::vector<std::string>{"makeWriter", "addVideoTrack", "startWriting",
+                                                         "startSession", "endVideo", "finish"}));
     EXPECT_EQ(f.writer->path, f.output);
     EXPECT_EQ(f.writer->fileType, media::FileType::mpeg4);
     EXPECT_EQ(f.writer->optimizeForNetwork, true);
@@ -103,29 +102,17 @@ TEST(EncodeCommand, ConfiguresTheWriterFeedsTheFramesAndReports) {
     EXPECT_FALSE(settings.compression.expectedSourceFrameRate);
     EXPECT_FALSE(settings.compression.profileLevel);
     EXPECT_FALSE(settings.color);  // the header has no colour
-    EXPECT_EQ(f.writer->adaptorAttributes->pixelFormat, media::pixel_format::nv12VideoRange);
-    EXPECT_EQ(f.writer->adaptorAttributes->width, 4);
-    EXPECT_EQ(f.writer->videoInput->realTime, false);
-    EXPECT_FALSE(f.writer->videoInput->transform);
-    EXPECT_EQ(f.writer->videoInput->queueLabel, "tavrino.media.video");
-    EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
+    EXPECT_EQ(f.writer->sourceAttributes->pixelFormat, media::pixel_format::nv12VideoRange);
+    EXPECT_EQ(f.writer->sourceAttributes->width, 4);
+    EXPECT_TRUE(f.writer->transform->isIdentity());
     // The timeline starts at the first frame's own time and ends after the last frame.
     EXPECT_EQ(media::compare(*f.writer->sessionStart, media::Time::make(1000, 600)), 0);
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(1040, 600)), 0);
-    EXPECT_EQ(f.writer->adaptor->payloads.size(), 2u);
-    EXPECT_EQ(f.writer->adaptor->payloads[1], payload(4, 2, 2));
+    EXPECT_EQ(f.writer->payloads.size(), 2u);
+    EXPECT_EQ(f.writer->payloads[1], payload(4, 2, 2));
 
     EXPECT_EQ(Json::parse(run.out), (Json{{"codec", "h264"}, {"frames", 2}, {"hdr", ""}, {"output", f.output}}));
     EXPECT_EQ(run.out.back(), '\n');
-}
-
-TEST(EncodeCommand, SendsEveryFrameWhenTheInputTakesOneAtATime) {
-    CommandFixture f;
-    f.writer->videoInput->appendsPerCallback = 1;
-    const EncodeRun run = f.run({}, twoFrames());
-    ASSERT_FALSE(run.error) << *run.error;
-    EXPECT_EQ(f.writer->adaptor->times.size(), 2u);
-    EXPECT_GE(f.writer->videoInput->callbacks, 2);
 }
 
 TEST(EncodeCommand, ChoosesQuickTimeForMovInAnyCase) {
@@ -197,8 +184,7 @@ TEST(EncodeCommand, HdrAsksForMain10WithBt2020AndTenBitBuffers) {
     EXPECT_EQ(settings.color->primaries, "bt2020");
     EXPECT_EQ(settings.color->transferFunction, "smpte2084");
     EXPECT_EQ(settings.color->yCbCrMatrix, "bt2020nc");
-    EXPECT_EQ(f.writer->adaptorAttributes->pixelFormat, media::pixel_format::p010FullRange);
-    EXPECT_EQ(f.writer->adaptor->buffers[0]->attachments.size(), 3u);
+    EXPECT_EQ(f.writer->sourceAttributes->pixelFormat, media::pixel_format::p010FullRange);
     // fps 25 at timescale 90000: the frame without duration lasts 3600 ticks.
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(3600, 90000)), 0);
     EXPECT_EQ(Json::parse(run.out)["hdr"], "PQ");
@@ -207,8 +193,8 @@ TEST(EncodeCommand, HdrAsksForMain10WithBt2020AndTenBitBuffers) {
 TEST(EncodeCommand, RotationBecomesTheTrackTransform) {
     CommandFixture f;
     ASSERT_FALSE(f.run({"--rotation", "90"}, twoFrames()).error);
-    ASSERT_TRUE(f.writer->videoInput->transform);
-    const auto& t = *f.writer->videoInput->transform;
+    ASSERT_TRUE(f.writer->transform);
+    const auto& t = *f.writer->transform;
     const auto expected = media::AffineTransform::rotation(std::numbers::pi / 2);
     EXPECT_EQ(t.a, expected.a);
     EXPECT_EQ(t.b, 1.0);
@@ -228,20 +214,65 @@ TEST(EncodeCommand, AudioJoinsBeforeWritingStartsAndCanLengthenTheSession) {
         reader.samples.push_back(sample);
     }
     f.services.asset->readerFactory = test::scriptedReaders({reader});
-    f.writer->audioInput->appendsPerCallback = 3;
 
     const EncodeRun run = f.run({"--audio", "sound.wav", "--aac-bitrate", "96000"}, twoFrames(0));
 
     ASSERT_FALSE(run.error) << *run.error;
     EXPECT_EQ(f.writer->calls,
-              (std::vector<std::string>{"makeWriter", "makeVideoInput", "makePixelBufferAdaptor", "addInput video",
-                                        "makeAudioInput", "addInput audio", "startWriting", "startSession",
-                                        "endSession", "finishWriting"}));
+              (std::vector<std::string>{"makeWriter", "addVideoTrack", "addAudioTrack", "startWriting",
+                                        "startSession", "endVideo", "endAudio", "finish"}));
     EXPECT_EQ(f.writer->audioSettings->encoderBitRate, 96000);
-    EXPECT_EQ(f.writer->audioInput->queueLabel, "tavrino.media.audio");
-    EXPECT_EQ(f.writer->audioInput->samples.size(), 20u);
+    EXPECT_EQ(f.writer->samples.size(), 20u);
     // Two seconds of audio outlast two frames of video.
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(2, 1)), 0);
+}
+
+TEST(EncodeCommand, FeedsWhicheverInputIsBehindWithTheVideoFirstOnATie) {
+    CommandFixture f;
+    f.services.asset->addAudioTrack(test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
+    test::FakeReader reader;
+    for (int64_t start = 0; start < 3 * 4800; start += 4800) {
+        test::FakeSample sample;
+        sample.pts = media::Time::make(start, 48000);
+        sample.dur = media::Time::make(4800, 48000);
+        reader.samples.push_back(sample);
+    }
+    f.services.asset->readerFactory = test::scriptedReaders({reader});
+    // Frames of a tenth of a second at 0, 0.1 and 0.2 s, as long as the audio samples.
+    std::string input = headerLine(4, 2, {{"timescale", 600}});
+    for (int64_t pts : {0, 60, 120}) input += frameBytes(pts, 60, payload(4, 2, uint32_t(pts)));
+
+    ASSERT_FALSE(f.run({"--audio", "sound.wav"}, input).error);
+    EXPECT_EQ(f.writer->appends, (std::vector<std::string>{"video", "audio", "video", "audio", "video", "audio"}));
+    EXPECT_EQ(f.writer->calls,
+              (std::vector<std::string>{"makeWriter", "addVideoTrack", "addAudioTrack", "startWriting",
+                                        "startSession", "endVideo", "endAudio", "finish"}));
+}
+
+TEST(EncodeCommand, AFeedThatEndsLetsTheOtherRunToItsEnd) {
+    for (const bool videoFails : {true, false}) {
+        SCOPED_TRACE(videoFails);
+        CommandFixture f;
+        f.services.asset->addAudioTrack(
+            test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
+        test::FakeReader reader;
+        for (int64_t start = 0; start < 10 * 4800; start += 4800) {
+            test::FakeSample sample;
+            sample.pts = media::Time::make(start, 48000);
+            sample.dur = media::Time::make(4800, 48000);
+            reader.samples.push_back(sample);
+        }
+        if (!videoFails) reader.failure = "disk on fire";
+        f.services.asset->readerFactory = test::scriptedReaders({reader});
+        if (videoFails) f.writer->refuseFrameAt = 1;
+
+        const EncodeRun run = f.run({"--audio", "sound.wav"}, twoFrames(0));
+
+        EXPECT_EQ(run.error, videoFails ? "H264 encode failed: refused" : "audio read failed: disk on fire");
+        // The input that is still going is read to its end before the failure is raised.
+        EXPECT_EQ(f.writer->samples.size(), 10u);
+        EXPECT_EQ(run.unread, 0);
+    }
 }
 
 TEST(EncodeCommand, TheLaterVideoEndWinsOverShorterAudio) {
@@ -267,8 +298,8 @@ TEST(EncodeCommand, FeedFailuresAreRaisedWithTheVideoFeedsFirst) {
         test::FakeReader reader;
         reader.failure = "disk on fire";
         f.services.asset->readerFactory = test::scriptedReaders({reader});
-        if (videoFails) f.writer->adaptor->refuseFrameAt = 1;
-        f.writer->adaptor->refusal = "";
+        if (videoFails) f.writer->refuseFrameAt = 1;
+        f.writer->refusal = "";
 
         const EncodeRun run = f.run({"--audio", "sound.wav"}, twoFrames());
 
@@ -276,8 +307,9 @@ TEST(EncodeCommand, FeedFailuresAreRaisedWithTheVideoFeedsFirst) {
         EXPECT_TRUE(run.out.empty());
         // A failed feed does not end the session or finish the file.
         EXPECT_FALSE(f.writer->sessionEnd);
-        EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
-        EXPECT_EQ(f.writer->audioInput->markedFinished, 1);
+        EXPECT_EQ(f.writer->count("endVideo"), 1u);
+        EXPECT_EQ(f.writer->count("endAudio"), 1u);
+        EXPECT_EQ(f.writer->count("finish"), 0u);
     }
 }
 
@@ -288,12 +320,12 @@ TEST(EncodeCommand, WriterRefusalsNameTheOutput) {
         std::string message;  // after the output path
     };
     const std::vector<Case> cases = {
-        {"video input refused", [](FakeWriter& w) { w.acceptVideoInput = false; }, "cannot add the video track"},
-        {"start refused", [](FakeWriter& w) { w.startResult = false; w.errorText = "disk full"; },
-         "cannot start writing OUT: disk full"},
-        {"start refused silently", [](FakeWriter& w) { w.startResult = false; },
+        {"video track refused", [](FakeWriter& w) { w.acceptVideoTrack = false; }, "cannot add the video track"},
+        {"start refused", [](FakeWriter& w) { w.startFailure = "disk full"; }, "cannot start writing OUT: disk full"},
+        {"start refused silently", [](FakeWriter& w) { w.startFailure = ""; },
          "cannot start writing OUT: unknown error"},
-        {"finish failed", [](FakeWriter& w) { w.finishStatus = media::WriterStatus::failed; },
+        {"finish failed", [](FakeWriter& w) { w.finishFailure = "disk gone"; }, "finishing OUT failed: disk gone"},
+        {"finish failed silently", [](FakeWriter& w) { w.finishFailure = ""; },
          "finishing OUT failed: unknown error"},
     };
     for (const auto& c : cases) {
@@ -316,6 +348,15 @@ TEST(EncodeCommand, HeaderProblemsStopBeforeTheOutputIsTouched) {
     EXPECT_TRUE(f.writer->calls.empty());
     EXPECT_EQ(test::readFile(f.output), "keep me");
     EXPECT_EQ(run.unread, off_t(16 + 12));  // the frame was not touched
+}
+
+TEST(EncodeCommand, AFrameSizeThatCannotBeHeldStopsBeforeTheOutputIsTouched) {
+    CommandFixture f;
+    test::writeFile(f.output, "keep me");
+    const EncodeRun run = f.run({}, headerLine(int64_t(1) << 40, int64_t(1) << 40));
+    EXPECT_TRUE(run.error);
+    EXPECT_TRUE(f.writer->calls.empty());
+    EXPECT_EQ(test::readFile(f.output), "keep me");
 }
 
 TEST(EncodeCommand, OptionProblemsStopBeforeStandardInputIsRead) {

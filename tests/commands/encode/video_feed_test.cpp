@@ -10,7 +10,7 @@
 #include "base/helper_error.h"
 #include "descriptor_redirect.h"
 #include "frame_stream.h"
-#include "media/pixel_buffer.h"
+#include "media/movie_writer.h"
 #include "support/fake_writing.h"
 
 namespace tavrino {
@@ -33,24 +33,27 @@ EncodeHeader header4x2(double fps = 0, int32_t timescale = 600, const std::strin
     return header;
 }
 
+// Steps the feed until it has ended.
+void runToEnd(VideoFeed& feed) {
+    while (!feed.finished()) feed.step();
+}
+
 struct FeedFixture {
-    explicit FeedFixture(EncodeHeader header = header4x2(), std::string codec = "h264",
-                         std::optional<media::ColorProperties> colors = std::nullopt)
+    explicit FeedFixture(EncodeHeader header = header4x2(), std::string codec = "h264")
         : writer(std::make_shared<FakeWriter>()) {
-        writer->adaptor->pool->attributes = {header.layout.fourCC, header.width, header.height};
+        writer->pool->attributes = {header.layout.fourCC, header.width, header.height};
         firstPayload = patternPayload(header.layout.payloadSize(header.width, header.height), 1);
-        feed = std::make_shared<VideoFeed>(header, writer->videoInput, writer->adaptor, std::move(colors),
-                                           std::move(codec), FrameHeader(100, 10, uint32_t(firstPayload.size())));
+        feed = std::make_unique<VideoFeed>(header, *writer, std::move(codec),
+                                           FrameHeader(100, 10, uint32_t(firstPayload.size())));
     }
 
     std::shared_ptr<FakeWriter> writer;
     std::vector<uint8_t> firstPayload;
-    std::shared_ptr<VideoFeed> feed;
+    std::unique_ptr<VideoFeed> feed;
 };
 
 TEST(VideoFeed, AppendsEveryFrameAtItsOwnTimeUntilTheCleanEndOfInput) {
-    const media::ColorProperties bt709{"ITU_R_709_2", "ITU_R_709_2", "ITU_R_709_2"};
-    FeedFixture f(header4x2(), "h264", bt709);
+    FeedFixture f;
     const auto second = patternPayload(payloadSize4x2, 2);
     const auto third = patternPayload(payloadSize4x2, 3);
     // The first frame's header was taken by the command; its payload comes first here.
@@ -58,75 +61,74 @@ TEST(VideoFeed, AppendsEveryFrameAtItsOwnTimeUntilTheCleanEndOfInput) {
     input += frameBytes(110, 10, second) + frameBytes(135, 0, third);
     DescriptorRedirect stdinFile(0, input);
 
-    EXPECT_TRUE(f.feed->pump(*f.writer));
+    runToEnd(*f.feed);
 
     EXPECT_FALSE(f.feed->error().has_value());
     EXPECT_EQ(f.feed->frames(), 3);
-    const auto& adaptor = *f.writer->adaptor;
-    ASSERT_EQ(adaptor.times.size(), 3u);
-    EXPECT_EQ(adaptor.times[0].value, 100);
-    EXPECT_EQ(adaptor.times[1].value, 110);
-    EXPECT_EQ(adaptor.times[2].value, 135);
-    EXPECT_EQ(adaptor.times[2].timescale, 600);
-    EXPECT_EQ(adaptor.payloads[0], f.firstPayload);
-    EXPECT_EQ(adaptor.payloads[1], second);
-    EXPECT_EQ(adaptor.payloads[2], third);
-    for (const auto& buffer : adaptor.buffers) {
+    const FakeWriter& writer = *f.writer;
+    ASSERT_EQ(writer.frameTimes.size(), 3u);
+    EXPECT_EQ(writer.frameTimes[0].value, 100);
+    EXPECT_EQ(writer.frameTimes[1].value, 110);
+    EXPECT_EQ(writer.frameTimes[2].value, 135);
+    EXPECT_EQ(writer.frameTimes[2].timescale, 600);
+    EXPECT_EQ(writer.payloads[0], f.firstPayload);
+    EXPECT_EQ(writer.payloads[1], second);
+    EXPECT_EQ(writer.payloads[2], third);
+    ASSERT_EQ(writer.pool->buffers.size(), 3u);
+    for (const auto& buffer : writer.pool->buffers) {
         EXPECT_EQ(buffer->locks, 1);
         EXPECT_EQ(buffer->unlocks, 1);
         EXPECT_EQ(buffer->mismatchedUnlocks, 0);
         EXPECT_EQ(buffer->lockFlags.size(), 0u);
-        EXPECT_EQ(buffer->attachments.size(), 3u);
-        EXPECT_EQ(buffer->attachment(media::attachment::colorPrimaries), "ITU_R_709_2");
     }
     // Duration 0 without fps: the last frame ends where it starts.
     EXPECT_EQ(media::compare(f.feed->lastEnd(), media::Time::make(135, 600)), 0);
-    EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
+    EXPECT_EQ(writer.calls, std::vector<std::string>{"endVideo"});
 
-    // Ended: later calls change nothing.
-    EXPECT_FALSE(f.feed->pump(*f.writer));
-    EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
+    // Ended: later steps change nothing.
+    f.feed->step();
+    EXPECT_EQ(writer.calls, std::vector<std::string>{"endVideo"});
     EXPECT_EQ(f.feed->frames(), 3);
 }
 
-TEST(VideoFeed, WaitsWhileTheInputIsNotReadyAndStopsWhenItFills) {
+TEST(VideoFeed, EachStepReadsAndAppendsOneFrameAndMovesItsPosition) {
     FeedFixture f;
     std::string input(f.firstPayload.begin(), f.firstPayload.end());
-    input += frameBytes(110, 10, patternPayload(payloadSize4x2, 2));
+    const std::string second = frameBytes(110, 10, patternPayload(payloadSize4x2, 2));
+    input += second;
     DescriptorRedirect stdinFile(0, input);
-    const off_t all = stdinFile.remaining();
 
-    f.writer->videoInput->ready = false;
-    EXPECT_FALSE(f.feed->pump(*f.writer));
-    EXPECT_EQ(stdinFile.remaining(), all);
-    EXPECT_EQ(f.feed->frames(), 0);
-
-    // One append per callback: each call takes one frame and hands control back.
-    f.writer->videoInput->ready = true;
-    f.writer->videoInput->appendsPerCallback = 1;
-    EXPECT_FALSE(f.feed->pump(*f.writer));
+    // Before any frame the feed stands at the first frame's time.
+    EXPECT_EQ(media::compare(f.feed->position(), media::Time::make(100, 600)), 0);
+    f.feed->step();
     EXPECT_EQ(f.feed->frames(), 1);
-    f.writer->videoInput->appendsPerCallback = 0;
-    EXPECT_TRUE(f.feed->pump(*f.writer));
+    EXPECT_EQ(stdinFile.remaining(), off_t(second.size()));
+    EXPECT_EQ(media::compare(f.feed->position(), media::Time::make(110, 600)), 0);
+    f.feed->step();
     EXPECT_EQ(f.feed->frames(), 2);
+    EXPECT_EQ(media::compare(f.feed->position(), media::Time::make(120, 600)), 0);
+    EXPECT_FALSE(f.feed->finished());
+    f.feed->step();  // the clean end of input
+    EXPECT_TRUE(f.feed->finished());
     EXPECT_FALSE(f.feed->error().has_value());
+    EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endVideo"});
 }
 
 TEST(VideoFeed, CopiesPaddedRowsAtTheDestinationStride) {
     for (const std::string format : {"nv12", "p010le"}) {
         SCOPED_TRACE(format);
         FeedFixture f(header4x2(0, 600, format));
-        f.writer->adaptor->pool->lumaBytesPerRow = 24;
-        f.writer->adaptor->pool->chromaBytesPerRow = 20;
+        f.writer->pool->lumaBytesPerRow = 24;
+        f.writer->pool->chromaBytesPerRow = 20;
         DescriptorRedirect stdinFile(0, std::string(f.firstPayload.begin(), f.firstPayload.end()));
 
-        EXPECT_TRUE(f.feed->pump(*f.writer));
+        runToEnd(*f.feed);
 
         ASSERT_FALSE(f.feed->error().has_value()) << f.feed->error()->what();
-        ASSERT_EQ(f.writer->adaptor->payloads.size(), 1u);
-        EXPECT_EQ(f.writer->adaptor->payloads[0], f.firstPayload);
+        ASSERT_EQ(f.writer->payloads.size(), 1u);
+        EXPECT_EQ(f.writer->payloads[0], f.firstPayload);
         // Bytes past each row stay as the pool gave them.
-        const auto& buffer = *f.writer->adaptor->buffers[0];
+        const auto& buffer = *f.writer->pool->buffers[0];
         for (size_t plane = 0; plane < 2; ++plane) {
             for (size_t row = 0; row < buffer.rows(plane); ++row) {
                 for (size_t byte = buffer.rowBytes(plane); byte < buffer.rowStride[plane]; ++byte) {
@@ -155,12 +157,11 @@ TEST(VideoFeed, LastEndUsesTheFrameRateWhenAFrameHasNoDuration) {
         SCOPED_TRACE(c.duration);
         auto writer = std::make_shared<FakeWriter>();
         const EncodeHeader header = header4x2(c.fps, c.timescale);
-        writer->adaptor->pool->attributes = {header.layout.fourCC, 4, 2};
-        VideoFeed feed(header, writer->videoInput, writer->adaptor, std::nullopt, "h264",
-                       FrameHeader(100, c.duration, payloadSize4x2));
+        writer->pool->attributes = {header.layout.fourCC, 4, 2};
+        VideoFeed feed(header, *writer, "h264", FrameHeader(100, c.duration, payloadSize4x2));
         const auto payload = patternPayload(payloadSize4x2, 9);
         DescriptorRedirect stdinFile(0, std::string(payload.begin(), payload.end()));
-        EXPECT_TRUE(feed.pump(*writer));
+        runToEnd(feed);
         EXPECT_EQ(media::compare(feed.lastEnd(), media::Time::make(c.expectedEnd, c.timescale)), 0)
             << feed.lastEnd().value << "/" << feed.lastEnd().timescale;
     }
@@ -197,18 +198,16 @@ TEST(VideoFeed, StoresTheFirstFailureAndFinishes) {
              return std::string(first.begin(), first.end()) + frameBytes(110, 10, {}).substr(0, 8);
          },
          "truncated frame header", 1},
-        {"no pool", [](FakeWriter& w) { w.adaptor->pool = nullptr; }, "h264", whole, "no pixel buffer pool", 0},
-        {"pool fails", [](FakeWriter& w) { w.adaptor->pool->failStatus = -6661; }, "h264", whole,
+        {"no pool", [](FakeWriter& w) { w.pool = nullptr; }, "h264", whole, "no pixel buffer pool", 0},
+        {"pool gives nothing", [](FakeWriter& w) { w.pool->exhausted = true; }, "h264", whole,
          "cannot allocate a pixel buffer", 0},
-        {"pool gives nothing", [](FakeWriter& w) { w.adaptor->pool->giveNothing = true; }, "h264", whole,
-         "cannot allocate a pixel buffer", 0},
-        {"missing plane", [](FakeWriter& w) { w.adaptor->pool->missingPlane = 1; }, "h264", whole,
+        {"missing plane", [](FakeWriter& w) { w.pool->missingPlane = 1; }, "h264", whole,
          "pixel buffer has no plane 1", 0},
-        {"narrow rows", [](FakeWriter& w) { w.adaptor->pool->attributes.width = 2; }, "h264", whole,
+        {"narrow rows", [](FakeWriter& w) { w.pool->attributes.width = 2; }, "h264", whole,
          "pixel buffer is 2x2, frames are 4x2", 0},
-        {"append refused", [](FakeWriter& w) { w.adaptor->refuseFrameAt = 1; w.adaptor->refusal = "boom"; }, "h264",
+        {"append refused", [](FakeWriter& w) { w.refuseFrameAt = 1; w.refusal = "boom"; }, "h264",
          twoMore, "H264 encode failed: boom", 1},
-        {"append refused silently", [](FakeWriter& w) { w.adaptor->refuseFrameAt = 0; w.adaptor->refusal = ""; },
+        {"append refused silently", [](FakeWriter& w) { w.refuseFrameAt = 0; w.refusal = ""; },
          "hevc", twoMore, "HEVC encode failed: unknown error", 0},
     };
     for (const auto& c : cases) {
@@ -217,29 +216,27 @@ TEST(VideoFeed, StoresTheFirstFailureAndFinishes) {
         if (c.script) c.script(*f.writer);
         DescriptorRedirect stdinFile(0, c.input(f.firstPayload));
 
-        EXPECT_TRUE(f.feed->pump(*f.writer));
+        runToEnd(*f.feed);
 
         ASSERT_TRUE(f.feed->error().has_value());
         EXPECT_EQ(f.feed->error()->description(), c.message);
         EXPECT_EQ(f.feed->frames(), c.framesBefore);
-        EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
-        for (const auto& buffer : f.writer->adaptor->pool ? f.writer->adaptor->pool->buffers
-                                                          : std::vector<std::shared_ptr<test::MemoryPixelBuffer>>{}) {
+        EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endVideo"});
+        for (const auto& buffer : f.writer->pool ? f.writer->pool->buffers
+                                                 : std::vector<std::shared_ptr<test::MemoryPixelBuffer>>{}) {
             EXPECT_EQ(buffer->locks, buffer->unlocks);
         }
-        EXPECT_FALSE(f.feed->pump(*f.writer));
-        EXPECT_EQ(f.writer->videoInput->markedFinished, 1);
+        f.feed->step();
+        EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endVideo"});
     }
 }
 
 TEST(VideoFeed, ALengthMismatchLeavesThePayloadUnread) {
     auto writer = std::make_shared<FakeWriter>();
-    const EncodeHeader header = header4x2();
-    VideoFeed feed(header, writer->videoInput, writer->adaptor, std::nullopt, "h264",
-                   FrameHeader(0, 1, payloadSize4x2 + 1));
+    VideoFeed feed(header4x2(), *writer, "h264", FrameHeader(0, 1, payloadSize4x2 + 1));
     DescriptorRedirect stdinFile(0, std::string(payloadSize4x2 + 1, '\x10'));
 
-    EXPECT_TRUE(feed.pump(*writer));
+    runToEnd(feed);
 
     EXPECT_EQ(feed.error()->description(), "frame 0 has 13 bytes, expected 12");
     EXPECT_EQ(stdinFile.remaining(), off_t(payloadSize4x2 + 1));
@@ -248,40 +245,15 @@ TEST(VideoFeed, ALengthMismatchLeavesThePayloadUnread) {
 TEST(VideoFeed, ADestinationRowShorterThanTheFrameRowFailsTheFrame) {
     // The pool claims 4-pixel rows but its buffer has a narrower stride than the frame.
     FeedFixture f;
-    auto narrow = std::make_shared<test::MemoryPixelBuffer>(f.writer->adaptor->pool->attributes.pixelFormat, 4, 2);
+    auto narrow = std::make_shared<test::MemoryPixelBuffer>(f.writer->pool->attributes.pixelFormat, 4, 2);
     narrow->rowStride[0] = 2;
-    struct OnePool final : media::PixelBufferPool {
-        media::PixelBufferRef buffer;
-        int32_t createPixelBuffer(media::PixelBufferRef& out) override {
-            out = buffer;
-            return 0;
-        }
-    };
-    auto pool = std::make_shared<OnePool>();
-    pool->buffer = narrow;
-    struct PoolAdaptor final : media::PixelBufferAdaptor {
-        std::shared_ptr<OnePool> pool;
-        media::PixelBufferPool* pixelBufferPool() override { return pool.get(); }
-        bool appendPixelBuffer(const media::PixelBufferRef&, media::Time) override { return true; }
-    };
-    auto adaptor = std::make_shared<PoolAdaptor>();
-    adaptor->pool = pool;
-    VideoFeed feed(header4x2(), f.writer->videoInput, adaptor, std::nullopt, "h264", FrameHeader(0, 1, payloadSize4x2));
+    f.writer->pool->given = narrow;
     DescriptorRedirect stdinFile(0, std::string(f.firstPayload.begin(), f.firstPayload.end()));
 
-    EXPECT_TRUE(feed.pump(*f.writer));
+    runToEnd(*f.feed);
 
-    EXPECT_EQ(feed.error()->description(), "pixel buffer plane 0 has 2 bytes per row, frames need 4");
+    EXPECT_EQ(f.feed->error()->description(), "pixel buffer plane 0 has 2 bytes per row, frames need 4");
     EXPECT_EQ(narrow->locks, narrow->unlocks);
-}
-
-TEST(VideoFeed, RefusesAFrameSizeThatCannotBeHeld) {
-    auto writer = std::make_shared<FakeWriter>();
-    EncodeHeader header = header4x2();
-    header.width = int64_t(1) << 40;
-    header.height = int64_t(1) << 40;
-    EXPECT_THROW(VideoFeed(header, writer->videoInput, writer->adaptor, std::nullopt, "h264", FrameHeader()),
-                 HelperError);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace tavrino {
 namespace {
 
 TEST(VideoSettings, QualityIsClampedToZeroToOne) {
-    EXPECT_EQ(clampQuality(1.5), 1.0);
-    EXPECT_EQ(clampQuality(-2), 0.0);
-    EXPECT_EQ(clampQuality(0.7), 0.7);
-    EXPECT_EQ(clampQuality(std::numeric_limits<double>::quiet_NaN()), 1.0);
-    EXPECT_EQ(clampQuality(std::numeric_limits<double>::infinity()), 1.0);
-    EXPECT_EQ(clampQuality(-std::numeric_limits<double>::infinity()), 0.0);
+    EXPECT_EQ(media::clampQuality(1.5), 1.0);
+    EXPECT_EQ(media::clampQuality(-2), 0.0);
+    EXPECT_EQ(media::clampQuality(0.7), 0.7);
+    EXPECT_EQ(media::clampQuality(std::numeric_limits<double>::quiet_NaN()), 1.0);
+    EXPECT_EQ(media::clampQuality(std::numeric_limits<double>::infinity()), 1.0);
+    EXPECT_EQ(media::clampQuality(-std::numeric_limits<double>::infinity()), 0.0);
 }
 
 TEST(VideoSettings, FallbackBitRateIsPointTwelveBitsPerPixelAndAtLeastHalfAMegabit) {

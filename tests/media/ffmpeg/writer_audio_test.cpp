@@ -24,7 +24,7 @@ TEST(WriterAudio, EncodesAacAtTheSampleRateAndChannelCount) {
         spec.times = evenTimes(25, 24);
         spec.audio = AudioSpec{c.rate, c.channels, 1.0, 0.0, 128000, 1000};
         const MovieResult result = writeMovie(path, spec);
-        ASSERT_EQ(result.status, media::WriterStatus::completed) << result.error.value_or("");
+        ASSERT_TRUE(result.completed()) << result.error.value_or("");
         const Json stream = probeStream(path, "a:0");
         EXPECT_EQ(stream["codec_name"], "aac");
         EXPECT_EQ(stream["profile"], "LC");
@@ -50,7 +50,7 @@ TEST(WriterAudio, MovieLastsUntilTheLaterOfVideoAndAudio) {
         MovieSpec spec;
         spec.times = evenTimes(25, 24);
         spec.audio = AudioSpec{48000, 2, c.audioSeconds};
-        ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+        ASSERT_TRUE(writeMovie(path, spec).completed());
         EXPECT_NEAR(seconds(probeFormat(path)["duration"]), c.expected, 0.01);
         EXPECT_EQ(probeStream(path, "v:0")["nb_frames"], "25");
     }
@@ -64,7 +64,7 @@ TEST(WriterAudio, AudioBeforeTheSessionStartIsNotPresented) {
     // Video from 0.5 s to 1.5 s; audio from 0 s to 2 s.
     spec.times = evenTimes(25, 24, 300);
     spec.audio = AudioSpec{48000, 2, 2.0};
-    ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+    ASSERT_TRUE(writeMovie(path, spec).completed());
     const Json audio = probeStream(path, "a:0");
     EXPECT_NEAR(seconds(audio["start_time"]), 0, 1e-9);
     EXPECT_NEAR(seconds(audio["duration"]), 1.5, 0.001);
@@ -78,7 +78,7 @@ TEST(WriterAudio, AudioStartingAfterTheVideoKeepsItsPlace) {
     MovieSpec spec;
     spec.times = evenTimes(25, 24);
     spec.audio = AudioSpec{48000, 1, 0.5, 0.25};
-    ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+    ASSERT_TRUE(writeMovie(path, spec).completed());
     // Silence fills the first quarter second, then the tone ends at 0.75 s.
     const Json audio = probeStream(path, "a:0");
     EXPECT_NEAR(seconds(audio["start_time"]), 0, 1e-9);
@@ -98,6 +98,45 @@ TEST(WriterAudio, AudioStartingAfterTheVideoKeepsItsPlace) {
     ASSERT_GE(pcm.size(), 0.7 * 48000 * 2);
     EXPECT_LT(loudest(0.0, 0.2), 100);
     EXPECT_GT(loudest(0.3, 0.7), 4000);
+}
+
+TEST(WriterAudio, TheFirstFailureIsRaisedByEveryLaterCall) {
+    TempDir dir;
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("failed.mp4"), FileType::mpeg4);
+    MovieSpec spec;
+    const AudioSpec sound{48000, 2, 1.0};
+    ASSERT_TRUE(writer->addVideoTrack(videoSettings(spec), {spec.pixelFormat, 160, 120}, {}));
+    ASSERT_TRUE(writer->addAudioTrack(audioSettings(sound)));
+    writer->startWriting();
+    writer->startSession(media::Time::make(0, 600));
+    media::PixelBufferRef buffer = writer->pixelBufferPool()->makeBuffer();
+    paint(*buffer, 0);
+    writer->appendVideo(*buffer, media::Time::make(24, 600));
+    std::string reason;
+    try {
+        writer->appendVideo(*buffer, media::Time::make(24, 600));
+    } catch (const media::PlatformError& error) {
+        reason = error.description();
+    }
+    ASSERT_NE(reason.find("is not later than the previous frame time"), std::string::npos) << reason;
+
+    // The audio, the pool and the finish all hear of the video's failure.
+    PcmSample sample = tone(sound, 0, 1024);
+    EXPECT_THROW(
+        try { writer->appendAudio(sample); } catch (const media::PlatformError& error) {
+            EXPECT_EQ(error.description(), reason);
+            throw;
+        },
+        media::PlatformError);
+    EXPECT_EQ(writer->pixelBufferPool(), nullptr);
+    writer->endVideo();
+    writer->endAudio();
+    EXPECT_THROW(
+        try { writer->finish(media::Time::make(48, 600)); } catch (const media::PlatformError& error) {
+            EXPECT_EQ(error.description(), reason);
+            throw;
+        },
+        media::PlatformError);
 }
 
 TEST(WriterAudio, SettingsAnswerWhatAacCanCarry) {
@@ -120,20 +159,20 @@ TEST(WriterAudio, SettingsAnswerWhatAacCanCarry) {
         {"no channels", 48000, 0, 192000, false},
     };
     TempDir dir;
-    auto writer = media::ffmpeg::makeWriter(dir.file("never.mp4"), FileType::mpeg4);
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("never.mp4"), FileType::mpeg4);
     for (const Case& c : cases) {
         media::AudioSettings settings;
         settings.sampleRate = c.rate;
         settings.numberOfChannels = c.channels;
         settings.encoderBitRate = c.bitRate;
-        EXPECT_EQ(writer->canApplyOutputSettings(settings), c.accepted) << c.name;
+        EXPECT_EQ(writer->canEncode(settings), c.accepted) << c.name;
     }
     media::AudioSettings notAac;
     notAac.formatID = media::fourCharCode("lpcm");
     notAac.sampleRate = 48000;
     notAac.numberOfChannels = 2;
     notAac.encoderBitRate = 192000;
-    EXPECT_FALSE(writer->canApplyOutputSettings(notAac));
+    EXPECT_FALSE(writer->canEncode(notAac));
 }
 
 }  // namespace

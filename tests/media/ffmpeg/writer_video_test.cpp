@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "media/ffmpeg/ffmpeg_encoder_tuning.h"
+#include "media/ffmpeg/video_encoder.h"
 #include "writing_helpers.h"
 
 namespace tavrino::test {
@@ -72,7 +72,7 @@ TEST(WriterVideo, WritesCodecTagSizeFramesAndBitDepth) {
         spec.type = c.type;
         spec.pixelFormat = c.pixelFormat;
         const MovieResult result = writeMovie(path, spec);
-        ASSERT_EQ(result.status, media::WriterStatus::completed) << result.error.value_or("");
+        ASSERT_TRUE(result.completed()) << result.error.value_or("");
         EXPECT_EQ(result.appended, spec.times.size());
 
         const Json stream = probeStream(path, "v:0");
@@ -118,7 +118,7 @@ TEST(WriterVideo, SignalsColourInBitstreamAndContainer) {
         TempDir dir;
         const std::string path = dir.file("movie" + extension(c.spec.type));
         const MovieResult result = writeMovie(path, c.spec);
-        ASSERT_EQ(result.status, media::WriterStatus::completed) << result.error.value_or("");
+        ASSERT_TRUE(result.completed()) << result.error.value_or("");
 
         const Json stream = probeBitstream(path, c.spec.codec, dir);
         EXPECT_EQ(stream["color_primaries"], c.primaries);
@@ -142,7 +142,7 @@ TEST(WriterVideo, FullRangeIsSignalledInTheColourBox) {
     MovieSpec spec;
     spec.pixelFormat = pixel_format::nv12FullRange;
     spec.color = bt709;
-    ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+    ASSERT_TRUE(writeMovie(path, spec).completed());
     const auto box = colourBox(path);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->fullRange, true);
@@ -169,7 +169,7 @@ TEST(WriterVideo, KeepsIrregularFrameTimesAndTheLastFrameDuration) {
         spec.times = c.times;
         spec.lastDuration = 50;
         spec.compression.expectedSourceFrameRate.reset();
-        ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+        ASSERT_TRUE(writeMovie(path, spec).completed());
 
         // The session starts at the first frame: times are shifted to start at zero and
         // kept exactly, in the stream's own timescale.
@@ -196,7 +196,7 @@ TEST(WriterVideo, RotationBecomesTheDisplayMatrix) {
         const std::string path = dir.file("rotated.mp4");
         MovieSpec spec;
         spec.transform = media::AffineTransform::rotation(c.degrees * M_PI / 180);
-        ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+        ASSERT_TRUE(writeMovie(path, spec).completed());
         const Json stream = probeStream(path, "v:0");
         ASSERT_TRUE(stream.contains("side_data_list"));
         EXPECT_EQ(stream["side_data_list"][0]["rotation"], c.rotation);
@@ -212,7 +212,7 @@ TEST(WriterVideo, NetworkOptimisedPutsTheIndexFirst) {
         MovieSpec spec;
         spec.type = FileType::quickTimeMovie;
         spec.indexFirst = indexFirst;
-        ASSERT_EQ(writeMovie(path, spec).status, media::WriterStatus::completed);
+        ASSERT_TRUE(writeMovie(path, spec).completed());
         const std::vector<std::string> boxes = topLevelBoxes(path);
         const auto position = [&](const std::string& name) {
             return std::find(boxes.begin(), boxes.end(), name) - boxes.begin();
@@ -230,7 +230,6 @@ TEST(WriterVideo, RefusesAFrameTimeNotLaterThanThePrevious) {
     spec.times = {0, 48, 24, 96};
     const MovieResult result = writeMovie(path, spec);
     EXPECT_EQ(result.appended, 2u);
-    EXPECT_EQ(result.status, media::WriterStatus::failed);
     ASSERT_TRUE(result.error.has_value());
     EXPECT_NE(result.error->find("24/600"), std::string::npos) << *result.error;
     EXPECT_NE(result.error->find("48/600"), std::string::npos) << *result.error;
@@ -238,20 +237,17 @@ TEST(WriterVideo, RefusesAFrameTimeNotLaterThanThePrevious) {
 
 TEST(WriterVideo, PoolExistsOnlyWhileWritingAndReusesBuffers) {
     TempDir dir;
-    auto writer = media::ffmpeg::makeWriter(dir.file("pool.mp4"), FileType::mpeg4);
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("pool.mp4"), FileType::mpeg4);
     MovieSpec spec;
-    auto input = writer->makeVideoInput(videoSettings(spec));
-    auto adaptor = writer->makePixelBufferAdaptor(input, {pixel_format::p010FullRange, 160, 120});
-    writer->addInput(input);
-    EXPECT_EQ(adaptor->pixelBufferPool(), nullptr);
-    ASSERT_TRUE(writer->startWriting());
-    media::PixelBufferPool* pool = adaptor->pixelBufferPool();
+    ASSERT_TRUE(writer->addVideoTrack(videoSettings(spec), {pixel_format::p010FullRange, 160, 120}, {}));
+    EXPECT_EQ(writer->pixelBufferPool(), nullptr);
+    writer->startWriting();
+    media::PixelBufferPool* pool = writer->pixelBufferPool();
     ASSERT_NE(pool, nullptr);
 
-    media::PixelBufferRef first;
-    media::PixelBufferRef second;
-    ASSERT_EQ(pool->createPixelBuffer(first), 0);
-    ASSERT_EQ(pool->createPixelBuffer(second), 0);
+    media::PixelBufferRef first = pool->makeBuffer();
+    media::PixelBufferRef second = pool->makeBuffer();
+    ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     EXPECT_EQ(first->pixelFormat(), pixel_format::p010FullRange);
     EXPECT_EQ(first->width(), 160);
@@ -261,25 +257,38 @@ TEST(WriterVideo, PoolExistsOnlyWhileWritingAndReusesBuffers) {
     EXPECT_EQ(first->baseAddressOfPlane(2), nullptr);
     media::PixelBuffer* released = first.get();
     first.reset();
-    media::PixelBufferRef again;
-    ASSERT_EQ(pool->createPixelBuffer(again), 0);
+    media::PixelBufferRef again = pool->makeBuffer();
     EXPECT_EQ(again.get(), released);
 
-    // Appending without a session fails the writer, and the pool goes away.
-    EXPECT_FALSE(adaptor->appendPixelBuffer(again, media::Time::make(0, 600)));
-    EXPECT_EQ(writer->status(), media::WriterStatus::failed);
-    EXPECT_EQ(adaptor->pixelBufferPool(), nullptr);
+    // Appending without a session fails the writer, for good, and the pool goes away.
+    const std::string reason = "cannot append before the writing session has started";
+    try {
+        writer->appendVideo(*again, media::Time::make(0, 600));
+        ADD_FAILURE() << "appended without a session";
+    } catch (const media::PlatformError& error) {
+        EXPECT_EQ(error.description(), reason);
+    }
+    EXPECT_EQ(writer->pixelBufferPool(), nullptr);
+    try {
+        writer->finish(media::Time::make(1, 600));
+        ADD_FAILURE() << "finished a failed movie";
+    } catch (const media::PlatformError& error) {
+        EXPECT_EQ(error.description(), reason);
+    }
 }
 
 TEST(WriterVideo, MissingDirectoryFailsStartWritingWithTheSystemReason) {
     TempDir dir;
-    auto writer = media::ffmpeg::makeWriter(dir.file("absent/movie.mp4"), FileType::mpeg4);
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("absent/movie.mp4"), FileType::mpeg4);
     MovieSpec spec;
-    auto input = writer->makeVideoInput(videoSettings(spec));
-    writer->addInput(input);
-    EXPECT_FALSE(writer->startWriting());
-    EXPECT_EQ(writer->status(), media::WriterStatus::failed);
-    EXPECT_EQ(writer->error(), "No such file or directory");
+    ASSERT_TRUE(writer->addVideoTrack(videoSettings(spec), {spec.pixelFormat, 160, 120}, {}));
+    try {
+        writer->startWriting();
+        ADD_FAILURE() << "started";
+    } catch (const media::PlatformError& error) {
+        EXPECT_EQ(error.description(), "No such file or directory");
+    }
+    EXPECT_EQ(writer->pixelBufferPool(), nullptr);
 }
 
 TEST(WriterVideo, PathIsAPlainFileNameNeverAProtocol) {
@@ -290,7 +299,7 @@ TEST(WriterVideo, PathIsAPlainFileNameNeverAProtocol) {
     spec.times = evenTimes(3, 24);
     const MovieResult result = writeMovie("pipe:1", spec);
     std::filesystem::current_path(previous);
-    ASSERT_EQ(result.status, media::WriterStatus::completed) << result.error.value_or("");
+    ASSERT_TRUE(result.completed()) << result.error.value_or("");
     EXPECT_EQ(probeStream(dir.file("pipe:1"), "v:0")["codec_name"], "h264");
 }
 
@@ -321,13 +330,13 @@ TEST(WriterVideo, SettingsAnswerWhatTheEncodersAccept) {
         {"unknown colour", VideoCodecType::h264, 320, 240, {}, std::string("Bogus"), false},
     };
     TempDir dir;
-    auto writer = media::ffmpeg::makeWriter(dir.file("never.mp4"), FileType::mpeg4);
+    auto writer = media::ffmpeg::makeMovieWriter(dir.file("never.mp4"), FileType::mpeg4);
     for (const Case& c : cases) {
         media::VideoSettings settings{c.codec, c.width, c.height, {}, std::nullopt};
         settings.compression.quality = 0.7;
         settings.compression.profileLevel = c.profile;
         if (c.primaries) settings.color = media::ColorProperties{*c.primaries, bt709.transferFunction, bt709.yCbCrMatrix};
-        EXPECT_EQ(writer->canApplyOutputSettings(settings), c.accepted) << c.name;
+        EXPECT_EQ(writer->canEncode(settings), c.accepted) << c.name;
     }
 }
 
@@ -366,8 +375,8 @@ TEST(WriterVideo, EncodersStaySilentOnStandardError) {
     const MovieResult second = writeMovie(dir.file("h264.mp4"), h264);
     ::dup2(saved, 2);
     ::close(saved);
-    EXPECT_EQ(first.status, media::WriterStatus::completed);
-    EXPECT_EQ(second.status, media::WriterStatus::completed);
+    EXPECT_TRUE(first.completed());
+    EXPECT_TRUE(second.completed());
     EXPECT_EQ(readFile(captured), "");
 }
 

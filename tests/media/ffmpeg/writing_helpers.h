@@ -1,17 +1,15 @@
 #pragma once
 
 // Shared steps of the media-layer writing tests: drive the real writer the way the
-// encode command does (inputs fed from serial queues, pooled pixel buffers, PCM
-// samples), and read back what the ffmpeg tools and the file's boxes say.
+// encode command does (pooled pixel buffers, PCM samples, whichever track is behind
+// first), and read back what the ffmpeg tools and the file's boxes say.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,10 +17,10 @@
 #include <vector>
 
 #include "base/json.h"
-#include "media/asset_writer.h"
-#include "media/ffmpeg/ffmpeg_asset_writer.h"
+#include "media/ffmpeg/movie_writer.h"
+#include "media/movie_writer.h"
 #include "media/pixel_formats.h"
-#include "media/serial_queue.h"
+#include "media/platform_error.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -126,113 +124,91 @@ inline void paint(media::PixelBuffer& buffer, int index) {
 struct MovieResult {
     bool started = false;
     size_t appended = 0;
-    media::WriterStatus status = media::WriterStatus::unknown;
+    /// The writer's failure, from whichever call raised it first.
     std::optional<std::string> error;
+    bool completed() const { return !error; }
 };
 
+/// Interleaved 16-bit PCM of a tone, `count` sample frames from `position`.
+inline PcmSample tone(const AudioSpec& sound, int64_t position, int64_t count) {
+    std::vector<int16_t> samples(static_cast<size_t>(count) * sound.channels);
+    for (int64_t frame = 0; frame < count; ++frame)
+        for (uint32_t channel = 0; channel < sound.channels; ++channel)
+            samples[static_cast<size_t>(frame) * sound.channels + channel] = static_cast<int16_t>(
+                8000 * std::sin(2 * M_PI * (440.0 + 220.0 * channel) * double(position + frame) / sound.rate));
+    const int64_t first = std::llround(sound.startSeconds * sound.rate);
+    return PcmSample(std::move(samples), media::Time::make(first + position, sound.rate), sound.rate, sound.channels);
+}
+
 /// Writes a movie as the encode command would: network-optimised, video (and audio)
-/// inputs fed from their own serial queues until done, the session from the first
-/// frame to the later of the two ends. Fails the test if the feeds do not end in time.
+/// appended whichever is behind, each track ended when its data runs out or is refused,
+/// the session from the first frame to the later of the two ends.
 inline MovieResult writeMovie(const std::string& path, const MovieSpec& spec) {
     using namespace media;
     MovieResult result;
-    auto writer = ffmpeg::makeWriter(path, spec.type);
-    writer->setShouldOptimizeForNetworkUse(spec.indexFirst);
+    auto writer = ffmpeg::makeMovieWriter(path, spec.type);
+    writer->setOptimizeForNetworkUse(spec.indexFirst);
     const VideoSettings settings = videoSettings(spec);
-    EXPECT_TRUE(writer->canApplyOutputSettings(settings));
-    auto video = writer->makeVideoInput(settings);
-    if (spec.transform) video->setTransform(*spec.transform);
-    auto adaptor = writer->makePixelBufferAdaptor(
-        video, PixelBufferAttributes{spec.pixelFormat, spec.width, spec.height});
-    EXPECT_TRUE(writer->canAddInput(*video));
-    writer->addInput(video);
-    std::shared_ptr<WriterInput> audio;
+    EXPECT_TRUE(writer->canEncode(settings));
+    EXPECT_TRUE(writer->addVideoTrack(settings, PixelBufferAttributes{spec.pixelFormat, spec.width, spec.height},
+                                      spec.transform.value_or(AffineTransform())));
     if (spec.audio) {
-        audio = writer->makeAudioInput(audioSettings(*spec.audio));
-        EXPECT_TRUE(writer->canAddInput(*audio));
-        writer->addInput(audio);
+        EXPECT_TRUE(writer->addAudioTrack(audioSettings(*spec.audio)));
     }
-    result.started = writer->startWriting();
-    if (!result.started) {
-        result.status = writer->status();
-        result.error = writer->error();
+    try {
+        writer->startWriting();
+        result.started = true;
+    } catch (const PlatformError& error) {
+        result.error = error.description();
         return result;
     }
-    const Time start = Time::make(spec.times.front(), spec.timescale);
-    writer->startSession(start);
+    writer->startSession(Time::make(spec.times.front(), spec.timescale));
 
-    SerialQueue videoQueue("test.video");
-    SerialQueue audioQueue("test.audio");
-    std::promise<void> videoDone;
-    std::promise<void> audioDone;
     size_t next = 0;
-    video->requestMediaDataWhenReady(videoQueue, [&] {
-        while (video->isReadyForMoreMediaData()) {
-            if (next == spec.times.size()) {
-                video->markAsFinished();
-                videoDone.set_value();
-                return;
-            }
-            PixelBufferRef buffer;
-            if (!adaptor->pixelBufferPool() || adaptor->pixelBufferPool()->createPixelBuffer(buffer) != 0 ||
-                (paint(*buffer, static_cast<int>(next)),
-                 !adaptor->appendPixelBuffer(buffer, Time::make(spec.times[next], spec.timescale)))) {
-                video->markAsFinished();
-                videoDone.set_value();
-                return;
-            }
-            ++next;
-        }
-    });
+    bool videoDone = false;
+    bool audioDone = !spec.audio;
+    int64_t position = 0;
+    const int64_t total = spec.audio ? std::llround(spec.audio->seconds * spec.audio->rate) : 0;
     Time audioEnd = Time::zero();
-    int64_t position = 0;  // outlives the block, which runs on the audio queue
-    if (spec.audio) {
-        const AudioSpec& sound = *spec.audio;
-        const auto total = static_cast<int64_t>(std::llround(sound.seconds * sound.rate));
-        const int64_t first = std::llround(sound.startSeconds * sound.rate);
-        audio->requestMediaDataWhenReady(audioQueue, [&, total, first] {
-            while (audio->isReadyForMoreMediaData()) {
-                if (position >= total) {
-                    audio->markAsFinished();
-                    audioDone.set_value();
-                    return;
-                }
-                const int64_t count = std::min<int64_t>(sound.chunkFrames, total - position);
-                std::vector<int16_t> samples(static_cast<size_t>(count) * sound.channels);
-                for (int64_t frame = 0; frame < count; ++frame)
-                    for (uint32_t channel = 0; channel < sound.channels; ++channel)
-                        samples[static_cast<size_t>(frame) * sound.channels + channel] = static_cast<int16_t>(
-                            8000 * std::sin(2 * M_PI * (440.0 + 220.0 * channel) * double(position + frame) / sound.rate));
-                PcmSample sample(std::move(samples), Time::make(first + position, sound.rate), sound.rate,
-                                 sound.channels);
-                if (!audio->appendSampleBuffer(sample)) {
-                    audio->markAsFinished();
-                    audioDone.set_value();
-                    return;
-                }
-                position += count;
-                audioEnd = Time::make(first + position, sound.rate);
+    const auto videoTime = [&] { return Time::make(spec.times[std::min(next, spec.times.size() - 1)], spec.timescale); };
+    while (!videoDone || !audioDone) {
+        if (!videoDone && (audioDone || compare(videoTime(), audioEnd) <= 0)) {
+            try {
+                if (next == spec.times.size()) throw PlatformError("end");
+                PixelBufferPool* pool = writer->pixelBufferPool();
+                PixelBufferRef buffer = pool ? pool->makeBuffer() : nullptr;
+                if (!buffer) throw PlatformError("no buffer");
+                paint(*buffer, static_cast<int>(next));
+                writer->appendVideo(*buffer, Time::make(spec.times[next], spec.timescale));
+                ++next;
+            } catch (const PlatformError& error) {
+                if (!result.error && next < spec.times.size()) result.error = error.description();
+                writer->endVideo();
+                videoDone = true;
             }
-        });
-    } else {
-        audioDone.set_value();
-    }
-    const auto limit = std::chrono::seconds(60);
-    const bool ended = videoDone.get_future().wait_for(limit) == std::future_status::ready &&
-                       audioDone.get_future().wait_for(limit) == std::future_status::ready;
-    if (!ended) {
-        ADD_FAILURE() << "the feeds did not end";
-        std::abort();  // the queues' blocks still reference this frame
+        } else {
+            try {
+                if (position >= total) throw PlatformError("end");
+                const int64_t count = std::min<int64_t>(spec.audio->chunkFrames, total - position);
+                PcmSample sample = tone(*spec.audio, position, count);
+                writer->appendAudio(sample);
+                position += count;
+                audioEnd = add(sample.presentationTime(), sample.duration());
+            } catch (const PlatformError& error) {
+                if (!result.error && position < total) result.error = error.description();
+                writer->endAudio();
+                audioDone = true;
+            }
+        }
     }
     result.appended = next;
     Time end = Time::make(spec.times.back() + spec.lastDuration, spec.timescale);
     if (compare(audioEnd, end) > 0) end = audioEnd;
-    writer->endSession(end);
-    std::promise<void> finished;
-    writer->finishWriting([&] { finished.set_value(); });
-    finished.get_future().wait();
-    result.status = writer->status();
-    result.error = writer->error();
+    try {
+        writer->finish(end);
+    } catch (const PlatformError& error) {
+        if (!result.error) result.error = error.description();
+    }
     return result;
 }
 

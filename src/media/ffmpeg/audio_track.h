@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "media/asset_writer.h"
 #include "media/ffmpeg/handles.h"
-#include "media/ffmpeg/ffmpeg_video_encoder.h"
+#include "media/ffmpeg/packet_sink.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
@@ -42,7 +43,6 @@ private:
     /// null, and encodes the frames that fill.
     void addSlice(const int16_t* samples, size_t count, const PacketSink& sink);
     void encodeFrame(int samples, const PacketSink& sink);
-    void drain(const PacketSink& sink);
 
     CodecContext context_;
     AudioFifo fifo_;
@@ -51,6 +51,34 @@ private:
     int64_t nextPts_ = 0;
     std::vector<std::vector<float>> planes_;
     std::vector<float*> planePointers_;
+};
+
+/// The AAC track: takes samples of interleaved 16-bit PCM at the settings' rate and
+/// channel count, as an asset reader delivers them. The audio is treated as one
+/// continuous run placed by its first sample's time; what lies before the session's
+/// start is cut off, so the movie's audio starts with the session.
+class AudioTrack {
+public:
+    explicit AudioTrack(const AudioSettings& settings) : settings_(settings) {}
+
+    bool accepts() const { return AudioEncoder::supports(settings_); }
+    /// Opens the encoder for a session starting at `start`, with packets going to `sink`.
+    /// Raises PlatformError.
+    void beginSession(Time start, PacketSink sink);
+    bool isOpen() const { return encoder_.has_value(); }
+    const AVCodecContext& encoder() const { return encoder_->context(); }
+    /// Encodes one sample; raises PlatformError.
+    void append(Sample& sample);
+    /// Drains the encoder at the end of the track; raises PlatformError.
+    void drain();
+
+private:
+    AudioSettings settings_;
+    std::optional<AudioEncoder> encoder_;
+    PacketSink sink_;
+    Time sessionStart_;
+    bool placed_ = false;
+    std::vector<int16_t> pcm_;
 };
 
 }  // namespace tavrino::media::ffmpeg

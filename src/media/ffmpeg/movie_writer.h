@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "media/asset_writer.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
 /// A movie writer for the local file `path` (never read as a URL). The file is created
 /// by `startWriting`.
-std::unique_ptr<AssetWriter> makeWriter(const std::string& path, FileType type);
+std::unique_ptr<MovieWriter> makeMovieWriter(const std::string& path, FileType type);
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_video_input.h"
+#include "media/ffmpeg/video_track.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,63 +24,79 @@ std::string sizeText(int64_t width, int64_t height) { return std::to_string(widt
 
 }  // namespace
 
-VideoInput::VideoInput(std::shared_ptr<WriterCore> core, const VideoSettings& settings)
-    : EncodingInput(std::move(core), true), settings_(settings) {}
-
-PixelBufferPool* VideoInput::pool() { return core().isWriting() ? pool_.get() : nullptr; }
-
-bool VideoInput::accepts() const {
-    if (!VideoEncoder::supports(settings_)) return false;
-    return !attributes_ || bufferFormat(attributes_->pixelFormat).has_value();
+void FrameTimeline::add(int64_t pts) {
+    if (count_ == capacity) {
+        start_ = (start_ + 1) % capacity;
+        --count_;
+    }
+    times_[(start_ + count_) % capacity] = pts;
+    ++count_;
 }
 
-void VideoInput::startWriting() {
-    if (!attributes_) return;
-    const auto format = bufferFormat(attributes_->pixelFormat);
+std::optional<int64_t> FrameTimeline::durationOf(int64_t pts) const {
+    if (count_ == 0 || pts >= at(count_ - 1)) return std::nullopt;
+    // Binary search for the first remembered time after `pts`.
+    size_t low = 0;
+    size_t high = count_ - 1;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        if (at(middle) > pts)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == 0 || at(low - 1) != pts) return 0;
+    return at(low) - pts;
+}
+
+std::optional<int64_t> FrameTimeline::newest() const {
+    if (count_ == 0) return std::nullopt;
+    return at(count_ - 1);
+}
+
+int64_t FrameTimeline::lastStep() const { return count_ >= 2 ? at(count_ - 1) - at(count_ - 2) : 0; }
+
+bool VideoTrack::accepts() const {
+    return VideoEncoder::supports(settings_) && bufferFormat(source_.pixelFormat).has_value();
+}
+
+void VideoTrack::startWriting() {
+    const auto format = bufferFormat(source_.pixelFormat);
     if (!format) return;
-    pool_ = std::make_unique<FramePool>(attributes_->pixelFormat, format->pixelFormat,
-                                        static_cast<int>(attributes_->width), static_cast<int>(attributes_->height));
+    pool_ = std::make_unique<FramePool>(source_.pixelFormat, format->pixelFormat, static_cast<int>(source_.width),
+                                        static_cast<int>(source_.height));
 }
 
-void VideoInput::beginSession(Time start) {
+void VideoTrack::beginSession(Time start, PacketSink sink) {
     timescale_ = start.isNumeric() ? start.timescale : fallbackTimescale;
     originTicks_ = start.isNumeric() ? start.value : 0;
-    const uint32_t source = attributes_ ? attributes_->pixelFormat : pixel_format::nv12VideoRange;
-    encoder_.emplace(settings_, source, timescale_);
+    encoder_.emplace(settings_, source_.pixelFormat, timescale_);
+    sink_ = std::move(sink);
 }
 
-bool VideoInput::appendPixelBuffer(PixelBuffer& buffer, Time time) {
-    if (!checkAppendable(encoder_.has_value())) return false;
-    try {
-        return encodeFrame(buffer, time);
-    } catch (const PlatformError& error) {
-        return core().fail(error.description());
-    }
-}
-
-bool VideoInput::encodeFrame(PixelBuffer& buffer, Time time) {
-    if (!time.isNumeric()) return core().fail("the frame time is not a number");
+void VideoTrack::append(PixelBuffer& buffer, Time time) {
+    if (!time.isNumeric()) throw PlatformError("the frame time is not a number");
     if (previous_.isNumeric() && compare(time, previous_) <= 0)
-        return core().fail("frame time " + describe(time) + " is not later than the previous frame time " +
-                           describe(previous_));
+        throw PlatformError("frame time " + describe(time) + " is not later than the previous frame time " +
+                            describe(previous_));
     const Time converted = time.convertScale(timescale_);
-    if (!converted.isNumeric()) return core().fail("frame time " + describe(time) + " is out of range");
+    if (!converted.isNumeric()) throw PlatformError("frame time " + describe(time) + " is out of range");
     // Times are kept relative to the session's start, and every frame's duration is the
     // distance to the next one: both differences must fit, or the frame cannot be timed.
     int64_t pts = 0;
     if (__builtin_sub_overflow(converted.value, originTicks_, &pts))
-        return core().fail("frame time " + describe(time) + " is out of range");
+        throw PlatformError("frame time " + describe(time) + " is out of range");
     if (const auto newest = timeline_.newest(); newest) {
         if (pts <= *newest)
-            return core().fail("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
-                               std::to_string(timescale_));
+            throw PlatformError("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
+                                std::to_string(timescale_));
         if (int64_t step = 0; __builtin_sub_overflow(pts, *newest, &step))
-            return core().fail("frame time " + describe(time) + " is too far from the previous frame time " +
-                               describe(previous_));
+            throw PlatformError("frame time " + describe(time) + " is too far from the previous frame time " +
+                                describe(previous_));
     }
     if (buffer.width() != settings_.width || buffer.height() != settings_.height)
-        return core().fail("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +
-                           sizeText(settings_.width, settings_.height));
+        throw PlatformError("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +
+                            sizeText(settings_.width, settings_.height));
 
     AVFrame& frame = frameOf(buffer);
     timeline_.add(pts);
@@ -88,11 +104,9 @@ bool VideoInput::encodeFrame(PixelBuffer& buffer, Time time) {
     releaseWaiting();
     encoder_->encode(frame, pts, [this](AVPacket& packet) { takePacket(packet); });
     previous_ = time;
-    advance(time.seconds());
-    return core().isWriting();
 }
 
-AVFrame& VideoInput::frameOf(PixelBuffer& buffer) {
+AVFrame& VideoTrack::frameOf(PixelBuffer& buffer) {
     if (auto* pooled = dynamic_cast<FramePixelBuffer*>(&buffer)) return *pooled->frame();
     const auto format = bufferFormat(buffer.pixelFormat());
     if (!format) throw PlatformError("the pixel buffer's format cannot be encoded");
@@ -125,11 +139,11 @@ AVFrame& VideoInput::frameOf(PixelBuffer& buffer) {
     return *foreign_;
 }
 
-void VideoInput::takePacket(AVPacket& packet) {
+void VideoTrack::takePacket(AVPacket& packet) {
     const auto duration = timeline_.durationOf(packet.pts);
     if (waiting_.empty() && duration) {
         packet.duration = *duration;
-        write(packet);
+        sink_(packet);
         return;
     }
     // Keep decode order: everything behind a waiting packet waits too.
@@ -145,24 +159,24 @@ void VideoInput::takePacket(AVPacket& packet) {
     waiting_.push_back(std::move(shell));
 }
 
-void VideoInput::releaseWaiting() {
+void VideoTrack::releaseWaiting() {
     while (!waiting_.empty()) {
         AVPacket& packet = *waiting_.front();
         const auto duration = timeline_.durationOf(packet.pts);
         if (!duration) return;
         packet.duration = *duration;
-        write(packet);
+        sink_(packet);
         av_packet_unref(&packet);
         spare_.push_back(std::move(waiting_.front()));
         waiting_.pop_front();
     }
 }
 
-int64_t VideoInput::closingDuration(int64_t pts) const {
+int64_t VideoTrack::closingDuration(int64_t pts, Time sessionEnd) const {
     // The last frame lasts until the session's end; without a usable end, as long as
     // the frame before it, or one frame at the expected rate.
-    if (const auto end = core().sessionEnd(); end && end->isNumeric()) {
-        const Time converted = end->convertScale(timescale_);
+    if (sessionEnd.isNumeric()) {
+        const Time converted = sessionEnd.convertScale(timescale_);
         int64_t endTicks = 0;
         int64_t remaining = 0;
         if (converted.isNumeric() && !__builtin_sub_overflow(converted.value, originTicks_, &endTicks) &&
@@ -175,15 +189,15 @@ int64_t VideoInput::closingDuration(int64_t pts) const {
     return 0;
 }
 
-void VideoInput::drainEncoder() {
+void VideoTrack::drain() {
     if (encoder_) encoder_->flush([this](AVPacket& packet) { takePacket(packet); });
 }
 
-void VideoInput::complete() {
+void VideoTrack::complete(Time sessionEnd) {
     while (!waiting_.empty()) {
         AVPacket& packet = *waiting_.front();
-        packet.duration = timeline_.durationOf(packet.pts).value_or(closingDuration(packet.pts));
-        write(packet);
+        packet.duration = timeline_.durationOf(packet.pts).value_or(closingDuration(packet.pts, sessionEnd));
+        sink_(packet);
         av_packet_unref(&packet);
         waiting_.pop_front();
     }

@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <string>
 
-#include "media/asset_writer.h"
 #include "media/ffmpeg/handles.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
 /// The QuickTime or MPEG-4 container of a movie being written, on a plain local file:
 /// the path is never read as a URL, and only the file protocol may be opened (the
-/// index-first rewrite reopens the file by the same name). Not thread-safe: the writer
-/// calls it under its own lock. Every call returns 0 or a negative FFmpeg error code.
+/// index-first rewrite reopens the file by the same name). Every call returns 0 or a
+/// negative FFmpeg error code.
 class Muxer {
 public:
     /// Raises PlatformError when the container's muxer is missing.

@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_pixel_buffer_pool.h"
+#include "media/ffmpeg/frame_pool.h"
 
 #include "media/platform_error.h"
 
@@ -9,24 +9,18 @@ FramePool::FramePool(uint32_t pixelFormatCode, AVPixelFormat format, int width, 
     buffers_.reserve(capacity);
 }
 
-int32_t FramePool::createPixelBuffer(PixelBufferRef& buffer) {
-    std::lock_guard lock(mutex_);
+PixelBufferRef FramePool::makeBuffer() {
     for (const auto& candidate : buffers_) {
         // Only the pool holds it, and no encoder kept a reference to its planes.
-        if (candidate.use_count() == 1 && av_frame_is_writable(candidate->frame())) {
-            candidate->clearAttachments();
-            buffer = candidate;
-            return 0;
-        }
+        if (candidate.use_count() == 1 && av_frame_is_writable(candidate->frame())) return candidate;
     }
-    if (buffers_.size() >= capacity) return exhausted;
+    if (buffers_.size() >= capacity) return nullptr;
     try {
         buffers_.push_back(FramePixelBuffer::allocate(code_, format_, width_, height_));
     } catch (const PlatformError&) {
-        return -1;
+        return nullptr;
     }
-    buffer = buffers_.back();
-    return 0;
+    return buffers_.back();
 }
 
 }  // namespace tavrino::media::ffmpeg

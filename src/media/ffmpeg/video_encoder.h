@@ -1,17 +1,23 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <string_view>
 
-#include "media/asset_writer.h"
 #include "media/ffmpeg/frame_converter.h"
 #include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/packet_sink.h"
+#include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
-/// Receives each packet an encoder finishes; it may take the packet's reference.
-using PacketSink = std::function<void(AVPacket&)>;
+/// The constant-rate factor for a quality in 0...1 (values outside are clamped; NaN
+/// counts as 1). One straight line per codec, falling as quality rises:
+///   H.264 (x264): crf = 51 - 46 * quality   (0.7 -> 18.8, 1 -> 5, 0 -> 51)
+///   HEVC  (x265): crf = 51 - 40 * quality   (0.7 -> 23.0, 1 -> 11, 0 -> 51)
+/// x265 reaches the same visual quality at a CRF a few steps higher than x264, hence
+/// the flatter line; the default 0.7 is visually transparent for both.
+double constantRateFactor(VideoCodecType codec, double quality);
 
 /// An H.264 (libx264) or HEVC (libx265) encoder for the writer's video track.
 ///
@@ -38,8 +44,6 @@ public:
     void flush(const PacketSink& sink);
 
 private:
-    void drain(const PacketSink& sink);
-
     CodecContext context_;
     Packet packet_;
     std::optional<FrameConverter> converter_;

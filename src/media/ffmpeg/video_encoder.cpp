@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_video_encoder.h"
+#include "media/ffmpeg/video_encoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "media/ffmpeg/ffmpeg_encoder_formats.h"
-#include "media/ffmpeg/ffmpeg_encoder_tuning.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/ffmpeg_encoder_formats.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
@@ -34,6 +33,14 @@ bool withinLevels(VideoCodecType codec, int64_t width, int64_t height) {
 // average-bit-rate mode, which budgets bits per frame.
 constexpr double fallbackFrameRate = 30;
 
+// x264 "veryfast": 1080p30 with light grain costs it about 1.1 CPU-seconds per second
+// of video, so two cores keep up in real time with room to spare ("superfast" saves a
+// quarter of the time but makes files much larger). x265 is several times slower per
+// pixel, so it gets "superfast".
+std::string_view speedPreset(VideoCodecType codec) { return codec == VideoCodecType::h264 ? "veryfast" : "superfast"; }
+
+std::string_view encoderName(VideoCodecType codec) { return codec == VideoCodecType::h264 ? "libx264" : "libx265"; }
+
 bool wantsMain10(const VideoSettings& settings) {
     return settings.compression.profileLevel.has_value() && *settings.compression.profileLevel == profileLevelHEVCMain10Auto;
 }
@@ -49,6 +56,11 @@ void setOption(AVCodecContext& context, const char* name, const std::string& val
 }
 
 }  // namespace
+
+double constantRateFactor(VideoCodecType codec, double quality) {
+    const double slope = codec == VideoCodecType::h264 ? 46.0 : 40.0;
+    return 51.0 - slope * clampQuality(quality);
+}
 
 bool VideoEncoder::supports(const VideoSettings& settings) {
     const std::string name(encoderName(settings.codec));
@@ -102,7 +114,7 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
         // Both encoders count in kbit/s: anything below one is the lowest rate they know.
         context.bit_rate = std::max<int64_t>(*settings.compression.averageBitRate, 1000);
     } else {
-        const double quality = settings.compression.quality.value_or(0.7);
+        const double quality = settings.compression.quality.value_or(defaultQuality);
         setOption(context, "crf", std::to_string(constantRateFactor(settings.codec, quality)));
     }
     // x265 writes its banner and statistics straight to stderr unless told not to;
@@ -132,24 +144,14 @@ void VideoEncoder::encode(AVFrame& picture, int64_t pts, const PacketSink& sink)
     input->colorspace = context_->colorspace;
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), input); status < 0) raise("encoding failed", status);
-    drain(sink);
+    drainPackets(*context_, *packet_, sink, "encoding failed");
 }
 
 void VideoEncoder::flush(const PacketSink& sink) {
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0 && status != AVERROR_EOF)
         raise("encoding failed", status);
-    drain(sink);
-}
-
-void VideoEncoder::drain(const PacketSink& sink) {
-    for (;;) {
-        const int status = avcodec_receive_packet(context_.get(), packet_.get());
-        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
-        if (status < 0) raise("encoding failed", status);
-        sink(*packet_);
-        av_packet_unref(packet_.get());
-    }
+    drainPackets(*context_, *packet_, sink, "encoding failed");
 }
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_muxer.h"
+#include "media/ffmpeg/muxer.h"
 
 #include <cmath>
 

@@ -1,0 +1,181 @@
+#include "media/ffmpeg/movie_writer.h"
+
+#include <optional>
+
+#include "media/ffmpeg/audio_track.h"
+#include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/muxer.h"
+#include "media/ffmpeg/video_track.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+/// A movie writer on libavformat. startWriting creates the file; startSession opens the
+/// encoders (the video one needs the session's timescale) and writes the header; every
+/// packet goes through the container's interleaving queue, so the tracks may be fed in
+/// any order; finish drains what is left and writes the index.
+class LibavMovieWriter final : public MovieWriter {
+public:
+    LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type) {}
+
+    void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
+    bool canEncode(const VideoSettings& settings) override { return VideoEncoder::supports(settings); }
+    bool canEncode(const AudioSettings& settings) override { return AudioEncoder::supports(settings); }
+
+    bool addVideoTrack(const VideoSettings& settings, const PixelBufferAttributes& source,
+                       const AffineTransform& transform) override {
+        if (stage_ != Stage::configuring || video_) return false;
+        video_.emplace(settings, source, transform);
+        return true;
+    }
+
+    bool addAudioTrack(const AudioSettings& settings) override {
+        if (stage_ != Stage::configuring || audio_) return false;
+        audio_.emplace(settings);
+        return true;
+    }
+
+    void startWriting() override {
+        if (stage_ != Stage::configuring) fail("writing has already started");
+        stage_ = Stage::writing;
+        if (video_ && !video_->accepts()) fail("the video settings cannot be encoded");
+        if (audio_ && !audio_->accepts()) fail("the audio settings cannot be encoded");
+        clearLoggedError();
+        // The system's own words: "No such file or directory", "Permission denied".
+        if (const int status = muxer_.open(); status < 0) fail(errorText(status));
+        if (video_) video_->startWriting();
+    }
+
+    void startSession(Time start) override {
+        if (!isWriting() || sessionStarted_) return;
+        attempt([&] {
+            if (video_) video_->beginSession(start, [this](AVPacket& packet) { write(packet, *video_, videoStream_); });
+            if (audio_) audio_->beginSession(start, [this](AVPacket& packet) { write(packet, *audio_, audioStream_); });
+            if (video_) videoStream_ = addStream(video_->encoder(), video_->transform());
+            if (audio_) audioStream_ = addStream(audio_->encoder(), AffineTransform());
+            clearLoggedError();
+            if (const int status = muxer_.writeHeader(); status < 0) raise("cannot write the movie header", status);
+            sessionStarted_ = true;
+        });
+    }
+
+    PixelBufferPool* pixelBufferPool() override { return isWriting() && video_ ? video_->pool() : nullptr; }
+
+    void appendVideo(PixelBuffer& buffer, Time time) override {
+        if (!video_) fail("the movie has no video track");
+        checkAppendable(videoEnded_, video_->isOpen());
+        guard([&] { video_->append(buffer, time); });
+    }
+
+    void appendAudio(Sample& sample) override {
+        if (!audio_) fail("the movie has no audio track");
+        checkAppendable(audioEnded_, audio_->isOpen());
+        guard([&] { audio_->append(sample); });
+    }
+
+    void endVideo() override {
+        if (!video_ || videoEnded_) return;
+        videoEnded_ = true;
+        if (isWriting() && sessionStarted_) attempt([&] { video_->drain(); });
+    }
+
+    void endAudio() override {
+        if (!audio_ || audioEnded_) return;
+        audioEnded_ = true;
+        if (isWriting() && sessionStarted_) attempt([&] { audio_->drain(); });
+    }
+
+    void finish(Time end) override {
+        if (isWriting() && !sessionStarted_) record("the writing session was never started");
+        if (stage_ == Stage::configuring) record("writing was never started");
+        endVideo();
+        endAudio();
+        if (isWriting() && video_) attempt([&] { video_->complete(end); });
+        clearLoggedError();
+        if (!isWriting()) {
+            muxer_.close();
+        } else if (const int status = muxer_.finish(); status < 0) {
+            record("cannot finish the movie: " + errorText(status));
+        } else {
+            stage_ = Stage::finished;
+        }
+        if (failure_) fail(*failure_);
+    }
+
+private:
+    enum class Stage { configuring, writing, finished };
+
+    bool isWriting() const { return stage_ == Stage::writing && !failure_; }
+
+    // The first failure is the one every later caller hears about.
+    void record(const std::string& reason) {
+        if (!failure_) failure_ = reason;
+    }
+
+    [[noreturn]] void fail(const std::string& reason) {
+        record(reason);
+        throw PlatformError(*failure_);
+    }
+
+    // Runs `operation`, raising the writer's first failure if it fails.
+    template <typename Operation>
+    void guard(Operation&& operation) {
+        try {
+            operation();
+        } catch (const PlatformError& error) {
+            fail(error.description());
+        }
+    }
+
+    // Runs `operation`, keeping its failure for the next caller that can raise it.
+    template <typename Operation>
+    void attempt(Operation&& operation) {
+        try {
+            operation();
+        } catch (const PlatformError& error) {
+            record(error.description());
+        }
+    }
+
+    void checkAppendable(bool ended, bool open) {
+        if (ended) fail("cannot append to an input marked as finished");
+        if (failure_) fail(*failure_);
+        if (stage_ != Stage::writing) fail("cannot append: the writer is not writing");
+        if (!open) fail("cannot append before the writing session has started");
+    }
+
+    int addStream(const AVCodecContext& encoder, const AffineTransform& transform) {
+        const int stream = muxer_.addStream(encoder, transform);
+        if (stream < 0) raise("cannot add a track", stream);
+        return stream;
+    }
+
+    // A packet of `track` goes to its stream, its times in the track encoder's ticks.
+    template <typename Track>
+    void write(AVPacket& packet, const Track& track, int stream) {
+        clearLoggedError();
+        if (const int status = muxer_.write(packet, track.encoder().time_base, stream); status < 0)
+            fail("cannot write to the movie: " + errorText(status));
+    }
+
+    Muxer muxer_;
+    std::optional<VideoTrack> video_;
+    std::optional<AudioTrack> audio_;
+    int videoStream_ = -1;
+    int audioStream_ = -1;
+    Stage stage_ = Stage::configuring;
+    bool sessionStarted_ = false;
+    bool videoEnded_ = false;
+    bool audioEnded_ = false;
+    std::optional<std::string> failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<MovieWriter> makeMovieWriter(const std::string& path, FileType type) {
+    installQuietLogging();
+    return std::make_unique<LibavMovieWriter>(path, type);
+}
+
+}  // namespace tavrino::media::ffmpeg

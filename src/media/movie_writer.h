@@ -1,0 +1,123 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "media/format_description.h"
+#include "media/geometry.h"
+#include "media/pixel_buffer.h"
+#include "media/sample.h"
+#include "media/time.h"
+
+namespace tavrino::media {
+
+enum class FileType { quickTimeMovie, mpeg4 };
+enum class VideoCodecType { h264, hevc };
+
+/// Profile-level value asking for HEVC Main 10 at an automatic level.
+inline constexpr std::string_view profileLevelHEVCMain10Auto = "HEVC_Main10_AutoLevel";
+
+/// The quality an encode asks for when it is given none.
+inline constexpr double defaultQuality = 0.7;
+
+/// `quality` limited to at most 1, then to at least 0; NaN counts as 1.
+inline double clampQuality(double quality) { return std::isnan(quality) ? 1.0 : std::clamp(quality, 0.0, 1.0); }
+
+/// Compression properties of a video track. Quality (0...1) and average bit rate are
+/// alternatives; the writer uses whichever is present.
+struct VideoCompressionProperties {
+    std::optional<double> quality;
+    std::optional<int64_t> averageBitRate;
+    std::optional<double> expectedSourceFrameRate;
+    std::optional<std::string> profileLevel;
+};
+
+/// Colour signalling of a video track: names of the colour table (color_table.h) for
+/// primaries, transfer function and YCbCr matrix.
+struct ColorProperties {
+    std::string primaries;
+    std::string transferFunction;
+    std::string yCbCrMatrix;
+
+    bool operator==(const ColorProperties&) const = default;
+};
+
+struct VideoSettings {
+    VideoCodecType codec = VideoCodecType::h264;
+    int64_t width = 0;
+    int64_t height = 0;
+    VideoCompressionProperties compression;
+    std::optional<ColorProperties> color;
+};
+
+/// AAC settings of an audio track.
+struct AudioSettings {
+    uint32_t formatID = fourCharCode("aac ");
+    double sampleRate = 0;
+    int64_t numberOfChannels = 0;
+    int64_t encoderBitRate = 0;
+};
+
+/// The pixel buffers a video track is given: their format code and size.
+struct PixelBufferAttributes {
+    uint32_t pixelFormat = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+};
+
+/// Hands out pixel buffers of the video track's attributes, reusing released ones.
+class PixelBufferPool {
+public:
+    virtual ~PixelBufferPool() = default;
+    /// A buffer, or null when none can be had (all in use, or no memory).
+    virtual PixelBufferRef makeBuffer() = 0;
+};
+
+/// Writes one movie file, synchronously, on the caller's thread. Configure the tracks,
+/// `startWriting` (creates the file), `startSession` at the first frame's time, append
+/// video and audio in any mix (the container interleaves them), end each track, then
+/// `finish` at the movie's end.
+///
+/// The first failure sticks: every later append and `finish` raise it again, and the
+/// pool is gone, so whichever caller comes next learns of it.
+class MovieWriter {
+public:
+    virtual ~MovieWriter() = default;
+
+    /// Puts the index before the media data, for playback that starts while loading.
+    virtual void setOptimizeForNetworkUse(bool optimize) = 0;
+    virtual bool canEncode(const VideoSettings& settings) = 0;
+    virtual bool canEncode(const AudioSettings& settings) = 0;
+    /// Adds the video track, fed with pixel buffers of `source` and shown through
+    /// `transform`; false when the writer cannot take it.
+    virtual bool addVideoTrack(const VideoSettings& settings, const PixelBufferAttributes& source,
+                               const AffineTransform& transform) = 0;
+    /// Adds the audio track, fed with 16-bit PCM samples; false when the writer cannot
+    /// take it.
+    virtual bool addAudioTrack(const AudioSettings& settings) = 0;
+    /// Creates the file; raises PlatformError with the system's reason.
+    virtual void startWriting() = 0;
+    /// Starts the movie's timeline at `start` and opens the encoders. A failure sticks and
+    /// is raised by the next append or by `finish`.
+    virtual void startSession(Time start) = 0;
+    /// Buffers for the video track while the writer is writing; null before and after a
+    /// failure.
+    virtual PixelBufferPool* pixelBufferPool() = 0;
+    /// Encodes a picture at `time`; raises PlatformError (a time not later than the
+    /// previous frame's, an encoder or file error).
+    virtual void appendVideo(PixelBuffer& buffer, Time time) = 0;
+    /// Encodes a run of PCM as an asset reader delivers it; raises PlatformError.
+    virtual void appendAudio(Sample& sample) = 0;
+    /// The track takes nothing more: its encoder is drained. A failure sticks.
+    virtual void endVideo() = 0;
+    virtual void endAudio() = 0;
+    /// Ends the timeline at `end`, writes the index and closes the file; raises
+    /// PlatformError.
+    virtual void finish(Time end) = 0;
+};
+
+}  // namespace tavrino::media
