@@ -67,7 +67,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const AssetInfo info = inspect(path, services);
     if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
     const int64_t maxFrames = arguments.intOption("max-frames", 0);
-    const DecodeRange range = DecodeRange::fromArguments(arguments);
+    const DecodeRange range = DecodeRange::fromArguments(arguments, info.video ? info.video->timescale : 0);
 
     // The header carries the extraction report, so the audio goes first, whole.
     std::optional<Json> audio;

@@ -162,10 +162,16 @@ private:
 
 }  // namespace
 
-DecodeRange DecodeRange::fromArguments(const Arguments& arguments) {
+DecodeRange DecodeRange::fromArguments(const Arguments& arguments, int32_t timescale) {
     DecodeRange range{secondsOption(arguments, "start"), secondsOption(arguments, "end")};
     if (range.start && range.end && media::compare(*range.end, *range.start) <= 0)
         throw HelperError("--end must be after --start");
+    if (timescale > 0) {
+        // Far times stay as they are: past every frame either way.
+        for (std::optional<media::Time>* bound : {&range.start, &range.end})
+            if (*bound)
+                if (const media::Time ticks = (*bound)->convertScale(timescale); ticks.isNumeric()) **bound = ticks;
+    }
     return range;
 }
 

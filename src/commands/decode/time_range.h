@@ -13,16 +13,20 @@
 namespace tavrino {
 
 /// The part [start, end) of the source's timeline that a decode run covers; either end
-/// may be open. Times are kept in nanoseconds, so that decimal seconds such as 0.04
-/// compare exactly with the frame times of the usual time bases.
+/// may be open. Given seconds are taken to the nearest tick of the video track's
+/// timescale (the ticks of the frame times), so that a frame time printed with six
+/// decimals, 1.034367 for 31031/30000, names that frame time exactly; without a video
+/// track, to the nearest nanosecond.
 struct DecodeRange {
     std::optional<media::Time> start;
     std::optional<media::Time> end;
 
-    /// The range of "--start" and "--end". Raises HelperError "--<name> expects a
-    /// number" for text that is not a number, "--<name> expects a finite number of
-    /// seconds" for an infinity or NaN, and "--end must be after --start" when it is not.
-    static DecodeRange fromArguments(const Arguments& arguments);
+    /// The range of "--start" and "--end" on ticks of `timescale` (nanoseconds when it
+    /// is not positive). Raises HelperError "--<name> expects a number" for text that is
+    /// not a number, "--<name> expects a finite number of seconds" for an infinity or
+    /// NaN, and "--end must be after --start" when the given end is not after the given
+    /// start.
+    static DecodeRange fromArguments(const Arguments& arguments, int32_t timescale = 0);
 
     bool whole() const { return !start && !end; }
     /// Whether a picture shown from `pts` for `duration` (not numeric or not positive:

@@ -37,8 +37,15 @@ test::ProcessResult decode(const std::vector<std::string>& words) {
     return test::runHelper(all, {}, timeout);
 }
 
-// Seconds as the helper reads them: the nearest nanosecond.
-int64_t toNanoseconds(const std::string& seconds) { return std::llround(std::stod(seconds) * 1e9); }
+// Seconds as the helper reads them: the nearest nanosecond, then the nearest tick of
+// the video's timescale.
+int64_t toTicks(const std::string& seconds, int64_t timescale) {
+    const Int128 scaled = Int128(std::llround(std::stod(seconds) * 1e9)) * timescale;
+    Int128 ticks = scaled / nanoseconds;
+    const Int128 rest = scaled % nanoseconds;
+    if (2 * (rest < 0 ? -rest : rest) >= nanoseconds) ticks += scaled < 0 ? -1 : 1;
+    return int64_t(ticks);
+}
 
 std::string secondsText(double seconds) {
     char text[32];
@@ -58,17 +65,15 @@ const test::ParsedStream& wholeDecode(const std::string& name) {
     return found->second;
 }
 
-// The frames of `whole` whose [pts, pts + duration) overlaps [start, end) (nanoseconds;
-// absent ends are open), in ticks of `timescale`.
-std::vector<test::StreamFrame> expectedSlice(const test::ParsedStream& whole, int64_t timescale,
-                                             std::optional<int64_t> start, std::optional<int64_t> end) {
+// The frames of `whole` whose [pts, pts + duration) overlaps [start, end) (ticks;
+// absent ends are open).
+std::vector<test::StreamFrame> expectedSlice(const test::ParsedStream& whole, std::optional<int64_t> start,
+                                             std::optional<int64_t> end) {
     std::vector<test::StreamFrame> slice;
     for (const test::StreamFrame& frame : whole.frames) {
-        const Int128 shown = Int128(frame.pts) * nanoseconds;
-        const Int128 over = Int128(frame.pts + std::max(frame.duration, 0)) * nanoseconds;
-        const bool before = start && (frame.duration > 0 ? over <= Int128(*start) * timescale
-                                                         : shown < Int128(*start) * timescale);
-        const bool after = end && shown >= Int128(*end) * timescale;
+        const bool before =
+            start && (frame.duration > 0 ? frame.pts + frame.duration <= *start : frame.pts < *start);
+        const bool after = end && frame.pts >= *end;
         if (!before && !after) slice.push_back(frame);
     }
     return slice;
@@ -103,18 +108,18 @@ void checkRanges(const std::string& name, const std::vector<RangeCase>& cases) {
         std::optional<int64_t> end;
         if (c.start) {
             words.insert(words.end(), {"--start", secondsText(origin + *c.start)});
-            start = toNanoseconds(words.back());
+            start = toTicks(words.back(), timescale);
         }
         if (c.end) {
             words.insert(words.end(), {"--end", secondsText(origin + *c.end)});
-            end = toNanoseconds(words.back());
+            end = toTicks(words.back(), timescale);
         }
         const test::ProcessResult result = decode(words);
         ASSERT_EQ(result.status, 0) << label << ": " << result.err;
         EXPECT_EQ(result.err, "") << label;
         const test::ParsedStream part = test::parseStream(result.out);
         EXPECT_TRUE(part.complete) << label;
-        expectSameFrames(part.frames, expectedSlice(whole, timescale, start, end), label);
+        expectSameFrames(part.frames, expectedSlice(whole, start, end), label);
     }
 }
 
@@ -169,7 +174,7 @@ TEST(DecodeRange, HeaderEstimatesTheRangeAndMaxFramesCountsWithinIt) {
     EXPECT_EQ(Json::parse(part.header)["frames"], 30);
     const test::ParsedStream& whole = wholeDecode("long_gop.mp4");
     const int64_t timescale = Json::parse(whole.header)["timescale"].get<int64_t>();
-    std::vector<test::StreamFrame> expected = expectedSlice(whole, timescale, toNanoseconds("1.3"), std::nullopt);
+    std::vector<test::StreamFrame> expected = expectedSlice(whole, toTicks("1.3", timescale), std::nullopt);
     expected.resize(4);
     expectSameFrames(part.frames, expected, "--max-frames 4");
 
@@ -245,7 +250,7 @@ TEST(DecodeRange, TheWavHoldsTheWholeWavsSamplesFromTheFirstFrameToTheEnd) {
         {"1.3", "2.5", true},   // starts with the picture shown at 1.28 s
         {"2.01", "3.3", true},  // at 2.0 s
         {"0.7", "", true},      // to the end of the track
-        {"1.30001", "2.2", false},
+        {"1.30001", "2.2", false},  // 1.3 on the video's ticks
         {"3.5", "", false},
         {"5", "", false},       // past the end: no samples, no file
     };
@@ -256,9 +261,9 @@ TEST(DecodeRange, TheWavHoldsTheWholeWavsSamplesFromTheFirstFrameToTheEnd) {
         if (!c.video) options.push_back("--no-video");
         const Wav part = decodeWav(options);
 
-        int64_t from = firstSampleAt(toNanoseconds(c.start), nanoseconds, rate);
+        int64_t from = firstSampleAt(toTicks(c.start, timescale), timescale, rate);
         if (c.video) {
-            const auto shown = expectedSlice(pictures, timescale, toNanoseconds(c.start), std::nullopt);
+            const auto shown = expectedSlice(pictures, toTicks(c.start, timescale), std::nullopt);
             ASSERT_FALSE(shown.empty()) << label;
             from = firstSampleAt(shown.front().pts, timescale, rate);
         }
@@ -266,7 +271,7 @@ TEST(DecodeRange, TheWavHoldsTheWholeWavsSamplesFromTheFirstFrameToTheEnd) {
         const int64_t first = std::clamp<int64_t>(from - origin, 0, wholeFrames);
         const int64_t last =
             c.end.empty() ? wholeFrames
-                          : std::clamp<int64_t>(firstSampleAt(toNanoseconds(c.end), nanoseconds, rate) - origin, 0,
+                          : std::clamp<int64_t>(firstSampleAt(toTicks(c.end, timescale), timescale, rate) - origin, 0,
                                                 wholeFrames);
         if (first >= last) {
             EXPECT_TRUE(part.report.is_null()) << label;

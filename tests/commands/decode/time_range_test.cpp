@@ -18,7 +18,7 @@ using test::FakeSample;
 
 Arguments words(const std::vector<std::string>& tokens) { return Arguments::parse(tokens); }
 
-TEST(DecodeRangeOptions, ReadsSecondsToTheNanosecondAndRefusesWhatIsNotARange) {
+TEST(DecodeRangeOptions, ReadsSecondsToTheTickAndRefusesWhatIsNotARange) {
     const DecodeRange both = DecodeRange::fromArguments(words({"--start", "0.04", "--end", "1e1"}));
     ASSERT_TRUE(both.start && both.end);
     EXPECT_EQ(media::compare(*both.start, Time::make(1, 25)), 0);  // 0.04 exactly, not the nearest double
@@ -27,6 +27,10 @@ TEST(DecodeRangeOptions, ReadsSecondsToTheNanosecondAndRefusesWhatIsNotARange) {
     EXPECT_FALSE(DecodeRange::fromArguments(words({"--end", "-1"})).start);
     // Far past any movie is no error: the range is simply empty.
     EXPECT_NO_THROW(DecodeRange::fromArguments(words({"--start", "1e300"})));
+    // On the ticks of a video track, six decimals name a frame time exactly.
+    const DecodeRange ticks = DecodeRange::fromArguments(words({"--start", "1.034367", "--end", "2.0000001"}), 30000);
+    EXPECT_EQ(media::compare(*ticks.start, Time::make(31031, 30000)), 0);
+    EXPECT_EQ(media::compare(*ticks.end, Time::make(2, 1)), 0);
 
     struct Case {
         std::vector<std::string> tokens;
