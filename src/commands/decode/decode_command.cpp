@@ -69,7 +69,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const int64_t maxFrames = arguments.intOption("max-frames", 0);
     const DecodeRange range = DecodeRange::fromArguments(arguments, info.video ? info.video->timescale : 0);
 
-    // The header carries the extraction report, so the audio goes first, whole.
+    // The header carries the extraction report, so the audio goes first.
     std::optional<Json> audio;
     if (const std::string* wavPath = arguments.option("audio"); wavPath && !arguments.hasFlag("no-audio"))
         audio = decodeAudio(info, *wavPath, audioRangeFor(info, range, !arguments.hasFlag("no-video")));
