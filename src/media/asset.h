@@ -80,6 +80,15 @@ public:
     /// (a second output, unsupported settings, a track of another kind).
     virtual bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) = 0;
     virtual bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) = 0;
+    /// Asks the reader, before `startReading`, to begin near `start` instead of at the
+    /// beginning of the track: at the last keyframe shown at or before it, so that every
+    /// picture from `start` on comes out as a whole-track read gives it. Samples before
+    /// `start` still come out and are the caller's to drop. False when the reader cannot
+    /// do that; it then reads from the beginning.
+    virtual bool setStartTime(Time start) {
+        (void)start;
+        return false;
+    }
     /// Starts decoding; false (with `error`) when it cannot.
     virtual bool startReading() = 0;
     /// The next sample in presentation order; null at the end of the track, after a

@@ -111,6 +111,15 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
                       "-frames:v", "20"},
                      h264}),
                out);
+    else if (name == "long_gop.mp4")
+        ffmpeg(join({testPicture("320x240", 4), tone("stereo", 48000, 4), h264,
+                     {"-g", "50", "-keyint_min", "50", "-sc_threshold", "0"}, aac}),
+               out);
+    else if (name == "long_gop.ts")
+        ffmpeg({"-i", fixture("long_gop.mp4"), "-map", "0", "-c", "copy"}, out);
+    else if (name == "edit_list.mp4")
+        // Stream copy from inside a GOP: the edit list hides the pictures before 0.5 s.
+        ffmpeg({"-ss", "0.5", "-i", fixture("long_gop.mp4"), "-map", "0", "-c", "copy"}, out);
     else if (name == "odd_size.mp4")
         ffmpeg(join({testPicture("320x240", 1), {"-vf", "scale=321:241", "-c:v", "mpeg4", "-q:v", "3"}}), out);
     else if (name == "truncated.mp4") {

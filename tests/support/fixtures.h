@@ -21,6 +21,9 @@ namespace tavrino::test {
 ///   two_video.mp4     two H.264 tracks: 320x240 first, 160x120 second, 1 s
 ///   full_range.mp4    320x240 H.264 flagged full range, 1 s
 ///   vfr.mp4           H.264 with irregular frame times (40 ms, then 100 ms steps)
+///   long_gop.mp4      320x240 25 fps 4 s H.264 with B-frames, keyframes every 2 s, + 48 kHz stereo AAC
+///   long_gop.ts       the same streams in MPEG-TS
+///   edit_list.mp4     long_gop.mp4 from 0.5 s by stream copy: its edit list starts inside a GOP
 ///   odd_size.mp4      321x241 MPEG-4 Part 2, 1 s
 ///   truncated.mp4     h264_aac.mp4 with its index first, cut at 60 % of its size
 ///   not_media.txt     a text file

@@ -55,11 +55,11 @@ DeliveredFormat deliveredFormat(const media::Sample& first) {
 
 }  // namespace
 
-std::optional<Json> decodeAudio(const AssetInfo& info, const std::string& wavPath) {
+std::optional<Json> decodeAudio(const AssetInfo& info, const std::string& wavPath, const DecodeRange& range) {
     if (!info.audio || !info.audio->decodable) return std::nullopt;
     const AudioTrackInfo& audio = *info.audio;
 
-    std::unique_ptr<media::AssetReader> reader = info.asset->makeReader();
+    std::unique_ptr<media::AssetReader> reader = makeRangeReader(*info.asset, range);
     if (!reader->addAudioOutput(audio.track, outputSettings(audio))) throw HelperError("cannot read the audio track");
     if (!reader->startReading()) throw readerFailure("audio decode failed: ", *reader);
 

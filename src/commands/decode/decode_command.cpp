@@ -11,6 +11,7 @@
 #include "commands/decode/frame_packer.h"
 #include "commands/decode/frame_timing.h"
 #include "commands/decode/reader_failure.h"
+#include "commands/decode/time_range.h"
 #include "commands/inspect/asset_inspection.h"
 #include "media/pixel_buffer_lock.h"
 #include "media/platform_name.h"
@@ -66,11 +67,12 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const AssetInfo info = inspect(path, services);
     if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
     const int64_t maxFrames = arguments.intOption("max-frames", 0);
+    const DecodeRange range = DecodeRange::fromArguments(arguments, info.video ? info.video->timescale : 0);
 
-    // The header carries the extraction report, so the audio goes first, whole.
+    // The header carries the extraction report, so the audio goes first.
     std::optional<Json> audio;
     if (const std::string* wavPath = arguments.option("audio"); wavPath && !arguments.hasFlag("no-audio"))
-        audio = decodeAudio(info, *wavPath);
+        audio = decodeAudio(info, *wavPath, audioRangeFor(info, range, !arguments.hasFlag("no-video")));
 
     if (arguments.hasFlag("no-video")) {
         printJSON(noVideoStreamHeader(orNull(audio)));
@@ -84,13 +86,13 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     // A picture too large for one frame is refused while standard output is still empty.
     layout.checkFrameSize(video.width, video.height);
 
-    std::unique_ptr<media::AssetReader> reader = info.asset->makeReader();
+    std::unique_ptr<media::AssetReader> reader = makeRangeReader(*info.asset, range);
     if (!reader->addVideoOutput(video.track, media::VideoOutputSettings{layout.fourCC}))
         throw HelperError("cannot read the video track");
     if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
 
     widenPipe(standardOutput, framePipeBytes);
-    printJSON(videoStreamHeader(video, layout, orNull(audio)));
+    printJSON(withRangeEstimate(videoStreamHeader(video, layout, orNull(audio)), range, video));
     FramePacker packer(layout, video.width, video.height);
     writeFrames(*reader, packer, video.timescale, maxFrames);
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);

@@ -5,8 +5,8 @@
 
 namespace tavrino {
 
-/// `decode <file> [--max-frames N] [--format nv12|p010le] [--audio <wav>] [--no-audio]
-/// [--no-video]`: the frame stream on standard output.
+/// `decode <file> [--start S] [--end E] [--max-frames N] [--format nv12|p010le]
+/// [--audio <wav>] [--no-audio] [--no-video]`: the frame stream on standard output.
 void decode(const Arguments& arguments, media::MediaServices& services);
 
 }  // namespace tavrino

@@ -1,5 +1,6 @@
 #include "media/ffmpeg/movie_reader.h"
 
+#include <algorithm>
 #include <new>
 
 #include "media/ffmpeg/audio_track_output.h"
@@ -103,11 +104,53 @@ bool MovieReader::startReading() {
         fail(error.description());
         return false;
     }
+    discardOtherTracks();
+    if (startTime_) seekNear(*startTime_);
+    status_ = ReaderStatus::reading;
+    return true;
+}
+
+void MovieReader::discardOtherTracks() {
     // The other tracks are not even read from the file.
     for (unsigned i = 0; i < demuxer_->nb_streams; ++i)
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
-    status_ = ReaderStatus::reading;
+}
+
+bool MovieReader::setStartTime(Time start) {
+    if (status_ != ReaderStatus::unknown || !start.isNumeric()) return false;
+    startTime_ = start;
     return true;
+}
+
+// Positions the demuxer on the last keyframe of the track shown at or before `start`,
+// with that keyframe's packet pending for the decoder. Indexes find keyframes by their
+// decoding time, which comes before the presentation time when there are B-frames: a
+// keyframe found that way may still be shown after `start`, and then the search goes on
+// from just before it. When none is found the demuxer is opened again, so that reading
+// starts at the beginning exactly as it would without a start time.
+void MovieReader::seekNear(Time start) {
+    constexpr int attempts = 4;
+    // The last tick of the track's time base at or before `start`.
+    int64_t target = av_rescale_rnd(start.value, timeBase_.den, int64_t(start.timescale) * timeBase_.num,
+                                    AV_ROUND_DOWN);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (avformat_seek_file(demuxer_.get(), streamIndex_, INT64_MIN, target, target, 0) < 0) break;
+        int read = 0;
+        while ((read = av_read_frame(demuxer_.get(), packet_.get())) >= 0 && packet_->stream_index != streamIndex_)
+            av_packet_unref(packet_.get());
+        if (read < 0) break;
+        const int64_t shown = packet_->pts;
+        const int64_t decoded = packet_->dts == AV_NOPTS_VALUE ? shown : packet_->dts;
+        if (shown != AV_NOPTS_VALUE && shown <= target && (packet_->flags & AV_PKT_FLAG_KEY)) {
+            packetPending_ = true;
+            return;
+        }
+        av_packet_unref(packet_.get());
+        if (shown == AV_NOPTS_VALUE || decoded > target) break;
+        target = std::min(shown, decoded) - 1;
+    }
+    demuxer_ = movie_->reopen();
+    discardOtherTracks();
 }
 
 SampleRef MovieReader::copyNextSampleBuffer() {

@@ -45,6 +45,7 @@ public:
 
     bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) override;
     bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) override;
+    bool setStartTime(Time start) override;
     bool startReading() override;
     SampleRef copyNextSampleBuffer() override;
     void cancelReading() override;
@@ -53,6 +54,8 @@ public:
 
 private:
     const AVStream* streamOf(const Track& track) const;
+    void discardOtherTracks();
+    void seekNear(Time start);
     SampleRef nextSample();
     bool feedDecoder();
     SampleRef endOfTrack();
@@ -73,6 +76,7 @@ private:
     std::optional<std::string> demuxError_;
     std::optional<std::string> firstDecodeError_;
     int64_t delivered_ = 0;
+    std::optional<Time> startTime_;
     ReaderStatus status_ = ReaderStatus::unknown;
     std::optional<std::string> error_;
 };

@@ -15,6 +15,8 @@ bool ReadAheadReader::addAudioOutput(const Track& track, const PcmOutputSettings
     return !started_ && inner_->addAudioOutput(track, settings);
 }
 
+bool ReadAheadReader::setStartTime(Time start) { return !started_ && inner_->setStartTime(start); }
+
 bool ReadAheadReader::startReading() {
     if (started_ || cancelled_) return false;
     started_ = true;
