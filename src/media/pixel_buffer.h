@@ -3,21 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 namespace tavrino::media {
 
 /// Lock flags for `PixelBuffer::lockBaseAddress`.
 inline constexpr uint32_t lockReadOnly = 1;
 inline constexpr uint32_t lockReadWrite = 0;
-
-/// Keys of the colour attachments a pixel buffer can carry to the encoder.
-namespace attachment {
-inline constexpr std::string_view colorPrimaries = "ColorPrimaries";
-inline constexpr std::string_view transferFunction = "TransferFunction";
-inline constexpr std::string_view yCbCrMatrix = "YCbCrMatrix";
-}  // namespace attachment
 
 /// A bi-planar 4:2:0 picture (NV12 or P010). Plane memory is owned by the buffer;
 /// `lockBaseAddress` must be paired with `unlockBaseAddress` with the same flags
@@ -34,10 +25,6 @@ public:
     /// Start of plane `plane`, or null when the buffer has no such plane.
     virtual uint8_t* baseAddressOfPlane(size_t plane) = 0;
     virtual size_t bytesPerRowOfPlane(size_t plane) const = 0;
-    /// Sets a propagating attachment (colour keys above), replacing an earlier value.
-    virtual void setAttachment(std::string_view key, const std::string& value) = 0;
-    /// The attachment stored under `key`, or the empty string.
-    virtual std::string attachment(std::string_view key) const = 0;
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

@@ -80,15 +80,6 @@ uint8_t* MemoryPixelBuffer::baseAddressOfPlane(size_t plane) {
 
 size_t MemoryPixelBuffer::bytesPerRowOfPlane(size_t plane) const { return plane < 2 ? rowStride[plane] : 0; }
 
-void MemoryPixelBuffer::setAttachment(std::string_view key, const std::string& value) {
-    attachments.insert_or_assign(std::string(key), value);
-}
-
-std::string MemoryPixelBuffer::attachment(std::string_view key) const {
-    auto found = attachments.find(key);
-    return found == attachments.end() ? std::string() : found->second;
-}
-
 bool FakeReader::addVideoOutput(const media::Track&, const media::VideoOutputSettings& settings) {
     if (!acceptsOutputs) return false;
     log->videoSettings.push_back(settings);

@@ -55,7 +55,6 @@ public:
     /// Plane addresses asked for while the buffer was not locked.
     int unlockedAccesses = 0;
     std::vector<uint32_t> lockFlags;
-    std::map<std::string, std::string, std::less<>> attachments;
 
     /// 1 for NV12, 2 for P010.
     size_t bytesPerSample() const;
@@ -76,8 +75,6 @@ public:
     void unlockBaseAddress(uint32_t flags) override;
     uint8_t* baseAddressOfPlane(size_t plane) override;
     size_t bytesPerRowOfPlane(size_t plane) const override;
-    void setAttachment(std::string_view key, const std::string& value) override;
-    std::string attachment(std::string_view key) const override;
 };
 
 /// One scripted sample. Copyable: the reader hands out a copy per delivery, and the

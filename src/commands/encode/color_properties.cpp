@@ -32,12 +32,4 @@ std::optional<media::ColorProperties> colorProperties(const ColorTags& tags,
     return media::ColorProperties{*primaries, *transfer, *matrix};
 }
 
-void attachColor(media::PixelBuffer& buffer,
-                 const std::optional<media::ColorProperties>& colors) {
-    if (!colors) return;
-    buffer.setAttachment(media::attachment::colorPrimaries, colors->primaries);
-    buffer.setAttachment(media::attachment::transferFunction, colors->transferFunction);
-    buffer.setAttachment(media::attachment::yCbCrMatrix, colors->yCbCrMatrix);
-}
-
 }  // namespace tavrino

@@ -14,7 +14,4 @@ namespace tavrino {
 /// aspect's colour table.
 std::optional<media::ColorProperties> colorProperties(const ColorTags& tags, const std::string& hdr);
 
-/// Tags `buffer` with the three colour attachments; does nothing without properties.
-void attachColor(media::PixelBuffer& buffer, const std::optional<media::ColorProperties>& colors);
-
 }  // namespace tavrino

@@ -9,13 +9,6 @@ namespace {
 // Both layouts have a luma plane and one interleaved chroma plane.
 constexpr size_t planeCount = 2;
 
-int attachmentSlot(std::string_view key) {
-    if (key == attachment::colorPrimaries) return 0;
-    if (key == attachment::transferFunction) return 1;
-    if (key == attachment::yCbCrMatrix) return 2;
-    return -1;
-}
-
 }  // namespace
 
 FramePixelBuffer::FramePixelBuffer(Frame frame, uint32_t pixelFormat)
@@ -40,15 +33,6 @@ uint8_t* FramePixelBuffer::baseAddressOfPlane(size_t plane) {
 
 size_t FramePixelBuffer::bytesPerRowOfPlane(size_t plane) const {
     return plane < planeCount && frame_->linesize[plane] > 0 ? size_t(frame_->linesize[plane]) : 0;
-}
-
-void FramePixelBuffer::setAttachment(std::string_view key, const std::string& value) {
-    if (const int slot = attachmentSlot(key); slot >= 0) attachments_[size_t(slot)] = value;
-}
-
-std::string FramePixelBuffer::attachment(std::string_view key) const {
-    const int slot = attachmentSlot(key);
-    return slot >= 0 ? attachments_[size_t(slot)] : std::string();
 }
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "media/ffmpeg/handles.h"
@@ -29,9 +28,6 @@ public:
     void unlockBaseAddress(uint32_t) override {}
     uint8_t* baseAddressOfPlane(size_t plane) override;
     size_t bytesPerRowOfPlane(size_t plane) const override;
-    /// Keeps the three colour attachments; other keys are ignored.
-    void setAttachment(std::string_view key, const std::string& value) override;
-    std::string attachment(std::string_view key) const override;
 
     /// The frame behind the planes.
     AVFrame* frame() const { return frame_.get(); }
@@ -39,7 +35,6 @@ public:
 private:
     Frame frame_;
     uint32_t pixelFormat_;
-    std::array<std::string, 3> attachments_;
 };
 
 }  // namespace tavrino::media::ffmpeg

@@ -9,7 +9,7 @@ extern "C" {
 }
 
 #include "media/ffmpeg/errors.h"
-#include "media/ffmpeg/ffmpeg_encoder_formats.h"
+#include "media/ffmpeg/encoder_formats.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/ffmpeg/ffmpeg_encoder_formats.h"
+#include "media/ffmpeg/encoder_formats.h"
 #include "media/ffmpeg/errors.h"
 #include "media/pixel_formats.h"
 #include "media/platform_error.h"

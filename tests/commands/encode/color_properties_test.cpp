@@ -53,41 +53,5 @@ TEST(ColorProperties, SdrNeedsATableNameForAllThreeTags) {
     }
 }
 
-/// Records attachments; the rest of the buffer is never touched here.
-class RecordingBuffer final : public media::PixelBuffer {
-  public:
-    std::vector<std::pair<std::string, std::string>> set;
-
-    uint32_t pixelFormat() const override { return 0; }
-    int64_t width() const override { return 0; }
-    int64_t height() const override { return 0; }
-    void lockBaseAddress(uint32_t) override {}
-    void unlockBaseAddress(uint32_t) override {}
-    uint8_t* baseAddressOfPlane(size_t) override { return nullptr; }
-    size_t bytesPerRowOfPlane(size_t) const override { return 0; }
-    void setAttachment(std::string_view key, const std::string& value) override {
-        set.emplace_back(std::string(key), value);
-    }
-    std::string attachment(std::string_view key) const override {
-        for (const auto& [name, value] : set) {
-            if (name == key) return value;
-        }
-        return "";
-    }
-};
-
-TEST(ColorProperties, AttachColorSetsExactlyThreeAttachments) {
-    RecordingBuffer untouched;
-    attachColor(untouched, std::nullopt);
-    EXPECT_TRUE(untouched.set.empty());
-
-    RecordingBuffer tagged;
-    attachColor(tagged, colorProperties({}, "PQ"));
-    using Set = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(tagged.set, (Set{{std::string(media::attachment::colorPrimaries), "bt2020"},
-                               {std::string(media::attachment::transferFunction), "smpte2084"},
-                               {std::string(media::attachment::yCbCrMatrix), "bt2020nc"}}));
-}
-
 }  // namespace
 }  // namespace tavrino

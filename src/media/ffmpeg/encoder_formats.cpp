@@ -1,4 +1,4 @@
-#include "media/ffmpeg/ffmpeg_encoder_formats.h"
+#include "media/ffmpeg/encoder_formats.h"
 
 #include "media/color_table.h"
 #include "media/pixel_formats.h"
