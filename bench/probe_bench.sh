@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Start-up and analysis cost of `tavrino-media probe` against ffprobe.
+#
+# For a 10-second 1080p H.264 MP4 it times, interleaved, `runs` times each:
+#   ours     tavrino-media probe CLIP
+#   ffprobe  ffprobe -v error -show_streams -show_format CLIP
+#   open     open_only CLIP   (a bare libavformat program that opens the file and closes
+#                              it: process start, library loading and the header read)
+# and prints the median wall times and the ratios ours/ffprobe and ours/open.
+#
+# Usage: bench/probe_bench.sh [path/to/tavrino-media] [runs]
+#   Defaults: build/release/tavrino-media, 40 runs. The clip is made once with ffmpeg and
+#   kept in ${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench} (shared with decode_bench.sh).
+set -euo pipefail
+
+binary=${1:-build/release/tavrino-media}
+runs=${2:-40}
+clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+here=$(cd "$(dirname "$0")" && pwd)
+
+[[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
+command -v ffprobe > /dev/null || { echo "ffprobe is missing" >&2; exit 2; }
+command -v cc > /dev/null || { echo "a C compiler is missing" >&2; exit 2; }
+mkdir -p "$clips"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+clip=$clips/h264_1080p_10s.mp4
+if [[ ! -s $clip ]]; then
+    echo "making $clip ..." >&2
+    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10" \
+        -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip.partial.mp4"
+    mv "$clip.partial.mp4" "$clip"
+fi
+cc -O2 -o "$work/open_only" "$here/open_only.c" $(pkg-config --cflags --libs libavformat libavutil)
+
+# Wall time of one run in seconds, with nanosecond clock readings around it.
+seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" > /dev/null
+    end=$(date +%s%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+ours=() theirs=() bare=()
+for ((run = 0; run < runs; ++run)); do
+    ours+=("$(seconds "$binary" probe "$clip")")
+    theirs+=("$(seconds ffprobe -v error -show_streams -show_format "$clip")")
+    bare+=("$(seconds "$work/open_only" "$clip")")
+done
+awk -v o="$(median "${ours[@]}")" -v f="$(median "${theirs[@]}")" -v b="$(median "${bare[@]}")" \
+    'BEGIN { printf "%9s %9s %9s %12s %9s\n", "ours_ms", "ffprobe_ms", "open_ms", "ours/ffprobe", "ours/open"
+             printf "%9.1f %9.1f %9.1f %12.3f %9.3f\n", o * 1000, f * 1000, b * 1000, o / f, o / b }'
