@@ -20,6 +20,7 @@ set -euo pipefail
 binary=${1:-build/release/tavrino-media}
 rounds=${2:-3}
 clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+source "$(dirname "$0")/common.sh"
 timer=/usr/bin/time
 
 [[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
@@ -28,20 +29,13 @@ command -v ffmpeg > /dev/null || { echo "ffmpeg is missing" >&2; exit 2; }
 mkdir -p "$clips"
 
 make_clip() {  # name -> path; names: 10s, 60s (1080p H.264), 4k10 (2160p HEVC Main 10)
-    local path
-    case $1 in
-        4k10) path=$clips/hevc10_2160p_3s.mp4 ;;
-        *) path=$clips/h264_1080p_$1.mp4 ;;
-    esac
+    [[ $1 == 4k10 ]] || { h264_clip "${1%s}"; return; }
+    local path=$clips/hevc10_2160p_3s.mp4
     if [[ ! -s $path ]]; then
         echo "making $path ..." >&2
-        case $1 in
-            4k10) ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=3840x2160:rate=30:duration=3" \
-                      -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le \
-                      -tag:v hvc1 "$path.partial.mp4" ;;
-            *) ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=${1%s}" \
-                   -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$path.partial.mp4" ;;
-        esac
+        ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=3840x2160:rate=30:duration=3" \
+            -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p10le \
+            -tag:v hvc1 "$path.partial.mp4"
         mv "$path.partial.mp4" "$path"
     fi
     echo "$path"
@@ -63,7 +57,6 @@ measure() {
     rm -f "$report"
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf '%-5s %7s %7s %7s %9s %9s %9s %9s %8s\n' clip ours_s raw_s null_s wall/raw wall/null cpu/raw cpu/null rss_MiB
 for name in ${TAVRINO_BENCH_CLIPS:-10s 60s 4k10}; do

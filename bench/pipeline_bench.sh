@@ -17,6 +17,7 @@ set -euo pipefail
 binary=${1:-build/release/tavrino-media}
 rounds=${2:-3}
 clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+source "$(dirname "$0")/common.sh"
 timer=/usr/bin/time
 
 [[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
@@ -26,13 +27,7 @@ mkdir -p "$clips"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-clip=$clips/h264_1080p_10s.mp4
-if [[ ! -s $clip ]]; then
-    echo "making $clip ..." >&2
-    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10" \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip.partial.mp4"
-    mv "$clip.partial.mp4" "$clip"
-fi
+clip=$(h264_clip 10)
 
 # Prints "wall_seconds cpu_seconds" of the command run under bash -c.
 measure() {
@@ -49,7 +44,6 @@ measure() {
     rm -f "$report"
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 pipeline="'$binary' decode '$clip' | dd bs=4M iflag=fullblock status=none | '$binary' encode --output '$work/ours.mp4' --codec h264 > /dev/null"
 single="ffmpeg -v error -nostdin -y -i '$clip' -c:v libx264 -preset veryfast -crf 18.8 -movflags +faststart '$work/ffmpeg.mp4'"

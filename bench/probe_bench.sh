@@ -16,6 +16,7 @@ set -euo pipefail
 binary=${1:-build/release/tavrino-media}
 runs=${2:-40}
 clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+source "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
 [[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
@@ -25,13 +26,7 @@ mkdir -p "$clips"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-clip=$clips/h264_1080p_10s.mp4
-if [[ ! -s $clip ]]; then
-    echo "making $clip ..." >&2
-    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10" \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip.partial.mp4"
-    mv "$clip.partial.mp4" "$clip"
-fi
+clip=$(h264_clip 10)
 cc -O2 -o "$work/open_only" "$here/open_only.c" $(pkg-config --cflags --libs libavformat libavutil)
 
 # Wall time of one run in seconds, with nanosecond clock readings around it.
@@ -43,7 +38,6 @@ seconds() {
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", (e - s) / 1e9 }'
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 ours=() theirs=() bare=()
 for ((run = 0; run < runs; ++run)); do

@@ -21,6 +21,7 @@ cd "$(dirname "$0")/.."
 binary=$(realpath "${1:-build/release/tavrino-media}")
 rounds=${2:-5}
 clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+source "$(dirname "$0")/common.sh"
 python=${PYTHON:-/usr/bin/python3}
 
 [[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
@@ -28,13 +29,7 @@ command -v ffmpeg > /dev/null || { echo "ffmpeg is missing" >&2; exit 2; }
 "$python" -c 'import numpy' || { echo "$python has no numpy (Debian package python3-numpy)" >&2; exit 2; }
 mkdir -p "$clips"
 
-clip=$clips/h264_1080p_10s.mp4
-if [[ ! -s $clip ]]; then
-    echo "making $clip ..." >&2
-    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10" \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip.partial.mp4"
-    mv "$clip.partial.mp4" "$clip"
-fi
+clip=$(h264_clip 10)
 
 now() { date +%s.%N; }
 
@@ -77,7 +72,6 @@ print(time.perf_counter() - start, header_bytes + frames * (16 + size), time.pro
 PY
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 dd_s=() py_s=() reuse_s=() dd_cpu=() py_cpu=() reuse_cpu=()
 for ((round = 0; round < rounds; ++round)); do

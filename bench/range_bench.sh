@@ -18,19 +18,14 @@ set -euo pipefail
 binary=${1:-build/release/tavrino-media}
 rounds=${2:-3}
 clips=${TAVRINO_BENCH_DIR:-/tmp/tavrino-decode-bench}
+source "$(dirname "$0")/common.sh"
 
 [[ -x $binary ]] || { echo "no helper binary at $binary (build it first; see bench/README.md)" >&2; exit 2; }
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is missing (Debian package 'time')" >&2; exit 2; }
 command -v ffmpeg > /dev/null || { echo "ffmpeg is missing" >&2; exit 2; }
 mkdir -p "$clips"
 
-clip=$clips/h264_1080p_60s.mp4
-if [[ ! -s $clip ]]; then
-    echo "making $clip ..." >&2
-    ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=60" \
-        -c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 "$clip.partial.mp4"
-    mv "$clip.partial.mp4" "$clip"
-fi
+clip=$(h264_clip 60)
 
 export binary clip
 
@@ -49,7 +44,6 @@ last_command='"$binary" decode "$clip" --start 59 | cat > /dev/null'
 split_command='printf "%s\n" "0 15" "15 30" "30 45" "45 60" |
     xargs -P 2 -L 1 bash -c '\''"$binary" decode "$clip" --start "$0" --end "$1" | cat > /dev/null'\'
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 ww=() wc=() lw=() lc=() sw=() sc=()
 for ((round = 0; round < rounds; ++round)); do
