@@ -1,11 +1,9 @@
 #include "base/system_calls.h"
 
-#include <unistd.h>
-
 namespace tavrino {
 namespace {
 
-const SystemCalls libcCalls{::read, ::write};
+const SystemCalls libcCalls{};
 const SystemCalls* current = &libcCalls;
 
 }  // namespace

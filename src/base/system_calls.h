@@ -1,16 +1,20 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 
 namespace tavrino {
 
-/// The descriptor system calls the stream code goes through. Tests replace them to
-/// produce short transfers, EINTR and failures on demand.
+/// The system calls the stream code and the file handling go through. Tests replace
+/// them to produce short transfers, EINTR, failures and odd file types on demand.
 struct SystemCalls {
-    ssize_t (*read)(int descriptor, void* buffer, size_t count);
-    ssize_t (*write)(int descriptor, const void* buffer, size_t count);
+    ssize_t (*read)(int descriptor, void* buffer, size_t count) = ::read;
+    ssize_t (*write)(int descriptor, const void* buffer, size_t count) = ::write;
+    int (*lstat)(const char* path, struct stat* status) = ::lstat;
+    int (*unlink)(const char* path) = ::unlink;
 };
 
 /// The calls in force (the C library's unless a test has replaced them).

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/encode/frame_stream.h"
+#include "support/frame_stream.h"
 #include "hardening_support.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "commands/encode/frame_stream.h"
+#include "support/frame_stream.h"
 #include "hardening_support.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"

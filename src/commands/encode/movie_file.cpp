@@ -1,9 +1,10 @@
 #include "commands/encode/movie_file.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+
+#include "base/system_calls.h"
 
 namespace tavrino {
 
@@ -19,8 +20,9 @@ void removeOldOutput(const std::string& path) {
     // Only a file or a link can be an earlier movie; a device or a pipe named as the
     // output (/dev/null, say) must survive, even for a caller allowed to remove it.
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return;
-    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) static_cast<void>(::unlink(path.c_str()));
+    const SystemCalls& calls = systemCalls();
+    if (calls.lstat(path.c_str(), &status) != 0) return;
+    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) static_cast<void>(calls.unlink(path.c_str()));
 }
 
 }  // namespace tavrino

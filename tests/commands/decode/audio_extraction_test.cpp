@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/decode/little_endian.h"
 #include "support/fake_reading.h"
+#include "support/frame_stream.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/decode/captured_stdout.h"
-#include "commands/decode/frame_stream.h"
+#include "support/descriptor_redirect.h"
+#include "support/frame_stream.h"
 #include "media/pixel_formats.h"
 #include "support/fake_reading.h"
 #include "support/temp_dir.h"
@@ -54,13 +54,13 @@ public:
 
     Outcome decodeWords(const std::vector<std::string>& words) {
         Outcome outcome;
-        test::CapturedStdout capture;
+        test::DescriptorRedirect capture(1, "");
         try {
             tavrino::decode(Arguments::parse(words), services);
         } catch (const std::exception& error) {
             outcome.error = error.what();
         }
-        outcome.out = capture.finish();
+        outcome.out = capture.contents();
         return outcome;
     }
 
@@ -130,7 +130,7 @@ TEST(DecodeCommand, WritesHeaderThenEveryPictureWithConvertedTimes) {
     ASSERT_EQ(outcome.error, "");
     const test::ParsedStream stream = outcome.stream();
     ASSERT_TRUE(stream.complete);
-    const Json header = Json::parse(stream.header);
+    const Json header = stream.header;
     EXPECT_EQ(header.size(), 16u);
     EXPECT_EQ(header["width"], 4);
     EXPECT_EQ(header["height"], 2);
@@ -171,7 +171,7 @@ TEST(DecodeCommand, OddSizesPackTheLastChromaColumnAndRow) {
         EXPECT_EQ(stream.frames[n].length, 34u);  // 3 rows of 6 bytes, 2 rows of 8
         EXPECT_EQ(stream.frames[n].payload, bytes(samples[n].picture->packedPlanes()));
     }
-    EXPECT_EQ(Json::parse(stream.header)["format"], "p010le");
+    EXPECT_EQ(stream.header["format"], "p010le");
     EXPECT_EQ(movie.logs[0]->videoSettings[0].pixelFormat, media::pixel_format::p010VideoRange);
 }
 
@@ -206,7 +206,7 @@ TEST(DecodeCommand, ReaderFailingMidTrackKeepsEarlierFrames) {
             movie.services.asset->readerFactory = withoutDescription(reader);
         const Outcome outcome = movie.decode({});
         const test::ParsedStream stream = outcome.stream();
-        EXPECT_EQ(Json::parse(stream.header).size(), 16u);
+        EXPECT_EQ(stream.header.size(), 16u);
         EXPECT_EQ(stream.frames.size(), 2u);
         EXPECT_TRUE(stream.complete);
         EXPECT_EQ(outcome.error, described ? "video decode failed: corrupt slice" : "video decode failed: unknown error");

@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/decode/frame_stream.h"
-#include "commands/decode/little_endian.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -92,7 +91,7 @@ TEST(DecodeEndToEnd, HeaderFramesAndTimesMatchTheTools) {
     EXPECT_EQ(result.err, "");
     const test::ParsedStream stream = test::parseStream(result.out);
     const int64_t timescale = probedTimescale(file);
-    EXPECT_EQ(stream.header,
+    EXPECT_EQ(stream.headerLine,
               "{\"audio\":null,\"codec\":\"avc1\",\"color\":{\"matrix\":\"bt709\",\"primaries\":\"bt709\","
               "\"transfer\":\"bt709\"},\"format\":\"nv12\",\"frames\":50,\"full_range\":false,\"hdr\":\"\","
               "\"height\":240,\"mirrored\":false,\"nominal_fps\":25,\"rotation\":0,\"stream\":\"tavrino-media\\/1\","
@@ -138,7 +137,7 @@ TEST(DecodeEndToEnd, VariableFrameRateAndOddSizesKeepTheirTimesAndPixels) {
     const test::ProcessResult result = decode({odd});
     ASSERT_EQ(result.status, 0) << result.err;
     const test::ParsedStream stream = test::parseStream(result.out);
-    const Json header = Json::parse(stream.header);
+    const Json header = stream.header;
     EXPECT_EQ(header["width"], 321);
     EXPECT_EQ(header["height"], 241);
     ASSERT_FALSE(stream.frames.empty());
@@ -173,7 +172,7 @@ TEST(DecodeEndToEnd, AudioIsExtractedToAWavBeforeTheFrames) {
         ASSERT_EQ(result.status, 0) << c.fixture << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         EXPECT_EQ(stream.frames.size(), 1u) << c.fixture;
-        const Json report = Json::parse(stream.header)["audio"];
+        const Json report = stream.header["audio"];
 
         const std::string bytes = test::readFile(wav);
         ASSERT_GT(bytes.size(), 44u) << c.fixture;
@@ -214,7 +213,7 @@ TEST(DecodeEndToEnd, AudioThatIsNotAskedForOrNotThere) {
         const test::ProcessResult result = decode(c.words);
         EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
-        EXPECT_TRUE(Json::parse(stream.header)["audio"].is_null()) << c.name;
+        EXPECT_TRUE(stream.header["audio"].is_null()) << c.name;
         EXPECT_EQ(stream.frames.size(), 2u) << c.name;
         EXPECT_FALSE(std::filesystem::exists(wav)) << c.name;
     }

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/decode/frame_stream.h"
-#include "commands/decode/little_endian.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -99,7 +98,7 @@ struct RangeCase {
 void checkRanges(const std::string& name, const std::vector<RangeCase>& cases) {
     const test::ParsedStream& whole = wholeDecode(name);
     ASSERT_FALSE(whole.frames.empty()) << name;
-    const int64_t timescale = Json::parse(whole.header)["timescale"].get<int64_t>();
+    const int64_t timescale = whole.header["timescale"].get<int64_t>();
     const double origin = double(whole.frames.front().pts) / double(timescale);
     for (const RangeCase& c : cases) {
         const std::string label = name + " " + c.what;
@@ -171,16 +170,16 @@ TEST(DecodeRange, HeaderEstimatesTheRangeAndMaxFramesCountsWithinIt) {
     const test::ProcessResult result = decode({file, "--start", "1.3", "--end", "2.5", "--max-frames", "4"});
     ASSERT_EQ(result.status, 0) << result.err;
     const test::ParsedStream part = test::parseStream(result.out);
-    EXPECT_EQ(Json::parse(part.header)["frames"], 30);
+    EXPECT_EQ(part.header["frames"], 30);
     const test::ParsedStream& whole = wholeDecode("long_gop.mp4");
-    const int64_t timescale = Json::parse(whole.header)["timescale"].get<int64_t>();
+    const int64_t timescale = whole.header["timescale"].get<int64_t>();
     std::vector<test::StreamFrame> expected = expectedSlice(whole, toTicks("1.3", timescale), std::nullopt);
     expected.resize(4);
     expectSameFrames(part.frames, expected, "--max-frames 4");
 
     const test::ProcessResult past = decode({file, "--start", "100"});
     ASSERT_EQ(past.status, 0) << past.err;
-    EXPECT_EQ(Json::parse(test::parseStream(past.out).header)["frames"], 0);
+    EXPECT_EQ(test::parseStream(past.out).header["frames"], 0);
 }
 
 TEST(DecodeRange, BadValuesAreRefusedBeforeAnythingIsWritten) {
@@ -220,7 +219,7 @@ Wav decodeWav(const std::vector<std::string>& options) {
     const test::ProcessResult result = decode(words);
     EXPECT_EQ(result.status, 0) << result.err;
     Wav wav;
-    wav.report = Json::parse(test::parseStream(result.out).header)["audio"];
+    wav.report = test::parseStream(result.out).header["audio"];
     const std::string bytes = test::readFile(dir.file("sound.wav"));
     if (bytes.size() >= 44) wav.samples = bytes.substr(44);
     return wav;
@@ -239,7 +238,7 @@ TEST(DecodeRange, TheWavHoldsTheWholeWavsSamplesFromTheFirstFrameToTheEnd) {
     const int64_t frameBytes = 2 * whole.report["channels"].get<int64_t>();
     const int64_t origin = std::llround(whole.report["start"].get<double>() * double(rate));
     const test::ParsedStream& pictures = wholeDecode("long_gop.mp4");
-    const int64_t timescale = Json::parse(pictures.header)["timescale"].get<int64_t>();
+    const int64_t timescale = pictures.header["timescale"].get<int64_t>();
 
     struct Case {
         std::string start;

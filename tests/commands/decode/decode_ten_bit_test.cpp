@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/decode/frame_stream.h"
-#include "commands/decode/little_endian.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 
@@ -67,7 +66,7 @@ TEST(DecodeTenBit, HdrTracksDefaultToP010) {
         const test::ProcessResult result = decode({fixture(c.fixture), "--max-frames", "1"});
         ASSERT_EQ(result.status, 0) << c.fixture << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
-        const Json header = Json::parse(stream.header);
+        const Json header = stream.header;
         EXPECT_EQ(header["format"], "p010le") << c.fixture;
         EXPECT_EQ(header["hdr"], c.hdr) << c.fixture;
         EXPECT_EQ(header["codec"], "hvc1") << c.fixture;
@@ -79,7 +78,7 @@ TEST(DecodeTenBit, HdrTracksDefaultToP010) {
 // A 10-bit H.264 track must default to P010, or the two low bits of every sample are lost.
 TEST(DecodeTenBit, TenBitH264DefaultsToP010) {
     const Json header =
-        Json::parse(test::parseStream(decode({fixture("h264_10bit.mp4"), "--max-frames", "1"}).out).header);
+        test::parseStream(decode({fixture("h264_10bit.mp4"), "--max-frames", "1"}).out).header;
     EXPECT_EQ(header["format"], "p010le");
 }
 
@@ -89,7 +88,7 @@ TEST(DecodeTenBit, EightBitSourceCarriesItsSamplesInTheTopBits) {
     const std::string file = fixture("video_only.mp4");
     const test::ParsedStream wide = test::parseStream(decode({file, "--format", "p010le"}).out);
     const test::ParsedStream narrow = test::parseStream(decode({file, "--format", "nv12"}).out);
-    EXPECT_EQ(Json::parse(wide.header)["format"], "p010le");
+    EXPECT_EQ(wide.header["format"], "p010le");
     ASSERT_EQ(wide.frames.size(), narrow.frames.size());
     ASSERT_FALSE(wide.frames.empty());
     for (size_t n = 0; n < wide.frames.size(); ++n) {

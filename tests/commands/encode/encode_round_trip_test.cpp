@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "frame_stream.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -126,9 +126,9 @@ TEST(EncodeRoundTrip, VariableFrameRateKeepsEveryFrameTime) {
     for (std::string line; std::getline(times, line);)
         if (!line.empty()) written.push_back(std::stod(line));
     ASSERT_EQ(written.size(), source.frames.size());
-    const double firstSource = double(source.frames[0].first.pts) / timescale;
+    const double firstSource = double(source.frames[0].pts) / timescale;
     for (size_t i = 0; i < written.size(); ++i) {
-        const double expected = double(source.frames[i].first.pts) / timescale - firstSource;
+        const double expected = double(source.frames[i].pts) / timescale - firstSource;
         EXPECT_NEAR(written[i] - written[0], expected, 0.0005) << "frame " << i;
     }
 }
@@ -260,7 +260,7 @@ TEST(EncodeRoundTrip, DefaultQualityIsVisuallyTransparent) {
 TEST(EncodeRoundTrip, ATimeThatDoesNotIncreaseFailsTheEncodeAndLeavesTheFile) {
     test::ParsedStream stream = test::parseStream(decoded("video_only.mp4", {"--max-frames", "6"}));
     ASSERT_EQ(stream.frames.size(), 6u);
-    stream.frames[4].first.pts = stream.frames[3].first.pts;
+    stream.frames[4].pts = stream.frames[3].pts;
     test::TempDir directory;
     const std::string output = directory.file("broken.mp4");
     const auto result = runHelper({"encode", "--output", output, "--codec", "h264"}, stream.bytes(), runLimit);

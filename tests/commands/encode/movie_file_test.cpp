@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "base/system_calls.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -45,6 +46,38 @@ TEST(MovieFile, RemovesOnlyAnOldFileOrLink) {
     EXPECT_EQ(test::readFile(target), "kept");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// Run as root, the caller could remove a device such as /dev/null named as the output;
+// the type decides, whatever the permissions. The seam reports each type in turn.
+mode_t reportedType = 0;
+int removals = 0;
+int reportType(const char*, struct stat* status) {
+    *status = {};
+    status->st_mode = reportedType | 0666;
+    return 0;
+}
+int countRemoval(const char*) {
+    ++removals;
+    return -1;  // a failure is left for the writer to report
+}
+
+TEST(MovieFile, TheTypeAloneDecidesWhatIsRemoved) {
+    struct Case {
+        mode_t type;
+        int removals;
+    };
+    for (const Case c : {Case{S_IFREG, 1}, Case{S_IFLNK, 1}, Case{S_IFCHR, 0}, Case{S_IFBLK, 0},
+                         Case{S_IFIFO, 0}, Case{S_IFSOCK, 0}, Case{S_IFDIR, 0}}) {
+        SystemCalls calls;
+        calls.lstat = reportType;
+        calls.unlink = countRemoval;
+        ScopedSystemCalls seam(calls);
+        reportedType = c.type;
+        removals = 0;
+        removeOldOutput("/dev/null");
+        EXPECT_EQ(removals, c.removals) << std::oct << c.type;
+    }
 }
 
 }  // namespace

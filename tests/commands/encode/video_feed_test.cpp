@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/helper_error.h"
-#include "descriptor_redirect.h"
-#include "frame_stream.h"
+#include "support/descriptor_redirect.h"
+#include "support/frame_stream.h"
 #include "media/movie_writer.h"
 #include "support/fake_writing.h"
 
