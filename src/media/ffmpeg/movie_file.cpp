@@ -233,9 +233,11 @@ TimeRange streamTimeRange(const AVStream& stream) {
 // --- The asset -------------------------------------------------------------------------
 
 // Samples decoded ahead of the caller: enough to keep the decoder busy while one is
-// being written into a slow pipe, few enough to stay a small part of the memory
-// (12 MB of 1080p NV12 pictures, 100 MB of 4K P010 ones).
+// being written into a slow pipe, few enough to stay a small part of the memory. Four
+// 1080p NV12 pictures take 12 MB; a 4K P010 picture alone takes 25 MB, and one of those
+// ahead already keeps the decoder busy, so the bytes are bounded too.
 constexpr size_t readAheadSamples = 4;
+constexpr size_t readAheadBytes = 16u << 20;
 
 // The file is opened and probed once, when the asset is made; the loads only read what
 // probing found, so they never fail for a readable file.
@@ -285,7 +287,8 @@ public:
     }
 
     std::unique_ptr<AssetReader> makeReader() override {
-        return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples);
+        return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples,
+                                                 readAheadBytes);
     }
 
 private:

@@ -1,9 +1,20 @@
 #include "media/ffmpeg/read_ahead_reader.h"
 
 namespace tavrino::media::ffmpeg {
+namespace {
 
-ReadAheadReader::ReadAheadReader(std::unique_ptr<AssetReader> inner, size_t depth)
-    : inner_(std::move(inner)), depth_(depth == 0 ? 1 : depth) {}
+// The memory a sample's data takes: its picture's two planes, or its PCM.
+size_t heldBytes(Sample& sample) {
+    PixelBuffer* picture = sample.imageBuffer();
+    if (picture == nullptr) return sample.bytes().size();
+    const auto rows = size_t(picture->height());
+    return picture->bytesPerRowOfPlane(0) * rows + picture->bytesPerRowOfPlane(1) * ((rows + 1) / 2);
+}
+
+}  // namespace
+
+ReadAheadReader::ReadAheadReader(std::unique_ptr<AssetReader> inner, size_t depth, size_t byteBudget)
+    : inner_(std::move(inner)), depth_(depth == 0 ? 1 : depth), byteBudget_(byteBudget) {}
 
 ReadAheadReader::~ReadAheadReader() { stopWorker(); }
 
@@ -27,6 +38,13 @@ bool ReadAheadReader::startReading() {
 
 void ReadAheadReader::produce() {
     for (;;) {
+        // Wait for room before decoding, not after: a decoded picture waiting for a place
+        // in the queue would be one more picture held.
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stopping_ || (ready_.size() < depth_ && readyBytes_ < byteBudget_); });
+            if (stopping_) return;
+        }
         SampleRef sample;
         std::exception_ptr thrown;
         try {
@@ -34,15 +52,14 @@ void ReadAheadReader::produce() {
         } catch (...) {
             thrown = std::current_exception();
         }
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         if (!sample) {
             innerEnded_ = true;
             thrown_ = thrown;
             changed_.notify_all();
             return;
         }
-        changed_.wait(lock, [this] { return stopping_ || ready_.size() < depth_; });
-        if (stopping_) return;
+        readyBytes_ += heldBytes(*sample);
         ready_.push_back(std::move(sample));
         changed_.notify_all();
     }
@@ -55,6 +72,7 @@ SampleRef ReadAheadReader::copyNextSampleBuffer() {
     if (!ready_.empty()) {
         SampleRef sample = std::move(ready_.front());
         ready_.pop_front();
+        readyBytes_ = ready_.empty() ? 0 : readyBytes_ - heldBytes(*sample);
         changed_.notify_all();
         return sample;
     }
@@ -72,6 +90,7 @@ void ReadAheadReader::cancelReading() {
     cancelled_ = true;
     // Whatever was decoded ahead is dropped with the reader's own state.
     ready_.clear();
+    readyBytes_ = 0;
     inner_->cancelReading();
 }
 

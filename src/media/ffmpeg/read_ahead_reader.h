@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -22,7 +23,9 @@ namespace tavrino::media::ffmpeg {
 /// has been handed the end.
 class ReadAheadReader final : public AssetReader {
 public:
-    ReadAheadReader(std::unique_ptr<AssetReader> inner, size_t depth);
+    /// Decodes a sample only while fewer than `depth` are waiting and they hold fewer
+    /// than `byteBudget` bytes, so that large pictures are not held by the handful.
+    ReadAheadReader(std::unique_ptr<AssetReader> inner, size_t depth, size_t byteBudget = SIZE_MAX);
     ~ReadAheadReader() override;
     ReadAheadReader(const ReadAheadReader&) = delete;
     ReadAheadReader& operator=(const ReadAheadReader&) = delete;
@@ -42,6 +45,8 @@ private:
 
     std::unique_ptr<AssetReader> inner_;
     const size_t depth_;
+    const size_t byteBudget_;
+    size_t readyBytes_ = 0;  // what the samples in `ready_` hold
     bool started_ = false;
     std::thread worker_;
     std::mutex mutex_;

@@ -65,8 +65,27 @@ TEST(ReadAheadReader, CancelStopsAWorkerWaitingOnAFullQueue) {
     EXPECT_EQ(s.reader->status(), ReaderStatus::cancelled);
     EXPECT_EQ(s.reader->copyNextSampleBuffer(), nullptr);
     EXPECT_EQ(s.log->cancels, 1);
-    // One handed out, one queued, one decoded while waiting for room.
-    EXPECT_LE(s.log->delivered, 3u);
+    // One handed out and one queued; nothing is decoded while the queue is full.
+    EXPECT_LE(s.log->delivered, 2u);
+}
+
+// Big samples are held by the budget's worth, not by the depth's; one bigger than the
+// whole budget still goes through.
+TEST(ReadAheadReader, TheByteBudgetBoundsWhatIsHeldAhead) {
+    test::FakeReader inner = scripted(20);
+    for (size_t n = 0; n < inner.samples.size(); ++n) inner.samples[n].data.emplace(n == 5 ? 9000 : 1000, uint8_t(n));
+    Started s{inner.log, std::make_unique<ReadAheadReader>(std::make_unique<test::FakeReader>(inner), 8, 2500)};
+    ASSERT_TRUE(s.reader->addAudioOutput({1, media::MediaType::audio}, {}));
+    ASSERT_TRUE(s.reader->startReading());
+    ASSERT_NE(s.reader->copyNextSampleBuffer(), nullptr);
+    // One handed out, and the queue stops growing once it holds 2500 bytes.
+    EXPECT_LE(s.log->delivered, 4u);
+    size_t count = 1;
+    while (media::SampleRef sample = s.reader->copyNextSampleBuffer()) {
+        EXPECT_EQ(sample->bytes().size(), count == 5 ? 9000u : 1000u);
+        ++count;
+    }
+    EXPECT_EQ(count, 20u);
 }
 
 TEST(ReadAheadReader, GoingAwayMidTrackStopsTheWorker) {
