@@ -482,8 +482,9 @@ private:
 };
 
 /// A running `encode` fed through `write`. `finish` ends the stream and returns the
-/// report; an Encoder destroyed without `finish` stops the helper, leaving the movie
-/// unfinished. `options` must include the codec, e.g. {"--codec", "h264"}.
+/// report; an Encoder destroyed without `finish` stops the helper (SIGTERM), which
+/// finishes the movie with the frames it has taken. `options` must include the codec,
+/// e.g. {"--codec", "h264"}.
 class Encoder {
 public:
     Encoder(const std::string& binary, const std::string& output, const nlohmann::json& header,

@@ -286,7 +286,8 @@ def stream_header(width, height, format="nv12", timescale=90000, fps=None, color
 class Encoder:
     """A running `tavrino-media encode` fed with frames through `write`. As a context
     manager it finishes the movie on a clean exit and sets `report`; when the block
-    raises, the helper is stopped instead and the movie is left unfinished."""
+    raises, the helper is stopped instead (SIGTERM), and the movie it leaves holds the
+    frames written so far."""
 
     def __init__(self, output, header, codec, hdr=None, quality=None, bitrate=None,
                  aac_bitrate=None, rotation=None, audio=None, binary=None):
@@ -370,7 +371,7 @@ class Encoder:
         return self.report
 
     def abort(self):
-        """Stops the helper without finishing the movie."""
+        """Stops the helper; it finishes the movie with the frames it has taken."""
         if self._process.poll() is None:
             self._process.terminate()
         try:

@@ -4,15 +4,18 @@
 #include <cstring>
 
 #include "base/helper_error.h"
+#include "base/interruption.h"
 #include "base/system_calls.h"
 #include "base/utf8.h"
 
 namespace tavrino {
 namespace {
 
-/// One read call, retried on EINTR only; 0 at end of file.
+/// One read call, retried on EINTR only; 0 at end of file. Once a signal has asked the
+/// process to stop, no read is started and a blocked one is not resumed.
 size_t readSome(int descriptor, void* buffer, size_t count) {
     for (;;) {
+        if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
         ssize_t got = systemCalls().read(descriptor, buffer, count);
         if (got >= 0) return static_cast<size_t>(got);
         if (int error = errno; error != EINTR) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/helper_error.h"
+#include "base/interruption.h"
 #include "base/system_calls.h"
 
 namespace tavrino {
@@ -20,6 +21,10 @@ void writeAll(int descriptor, const void* bytes, size_t count) {
             done += static_cast<size_t>(written);
         } else if (int error = errno; error != EINTR) {
             throw HelperError(std::string("write failed: ") + std::strerror(error));
+        } else if (const int signal = interruptingSignal(); signal != 0) {
+            // A reader that has stopped taking the stream must not keep an interrupted
+            // process waiting.
+            throw Interrupted(signal);
         }
     }
 }

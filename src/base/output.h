@@ -7,7 +7,9 @@
 namespace tavrino {
 
 /// Writes all `count` bytes to `descriptor` with unbuffered write calls, continuing
-/// after short writes and retrying EINTR. Raises HelperError "write failed: <strerror>".
+/// after short writes and retrying EINTR. Raises HelperError "write failed: <strerror>",
+/// and `Interrupted` when a write is cut short by a signal that asked the process to
+/// stop (interruption.h).
 void writeAll(int descriptor, const void* bytes, size_t count);
 
 inline void writeAll(int descriptor, std::span<const uint8_t> bytes) {

@@ -83,7 +83,10 @@ public:
 /// `finish` at the movie's end.
 ///
 /// The first failure sticks: every later append and `finish` raise it again, and the
-/// pool is gone, so whichever caller comes next learns of it.
+/// pool is gone, so whichever caller comes next learns of it. Once the session has
+/// started, `finish` still drains the encoders and writes the index after a failure,
+/// as far as the file lets it, so the frames and samples accepted before the failure
+/// make a playable movie; it raises the first failure all the same.
 class MovieWriter {
 public:
     virtual ~MovieWriter() = default;
@@ -116,7 +119,7 @@ public:
     virtual void endVideo() = 0;
     virtual void endAudio() = 0;
     /// Ends the timeline at `end`, writes the index and closes the file; raises
-    /// PlatformError.
+    /// PlatformError (the first failure, when there was one before).
     virtual void finish(Time end) = 0;
 };
 

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -108,6 +110,132 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+namespace {
+
+// Bytes waiting unread in the pipe behind `descriptor` (either end), or -1.
+int pipeBacklog(int descriptor) {
+    int waiting = 0;
+    return ::ioctl(descriptor, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// Polls `condition` every few milliseconds until it holds or `timeout` passes.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+RunningProcess::RunningProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int each : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, each);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+    ::signal(SIGPIPE, SIG_IGN);
+    pid_ = pid;
+    std::swap(in_, in.fds[1]);
+    std::swap(out_, out.fds[0]);
+    std::swap(err_, err.fds[0]);
+}
+
+RunningProcess::~RunningProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (const int descriptor : {in_, out_, err_})
+        if (descriptor >= 0) ::close(descriptor);
+}
+
+bool RunningProcess::write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<size_t>(put);
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RunningProcess::waitUntilInputTaken(std::chrono::seconds timeout) {
+    return waitFor([&] { return pipeBacklog(in_) == 0; }, timeout);
+}
+
+bool RunningProcess::waitForOutput(size_t bytes, std::chrono::seconds timeout) {
+    return waitFor([&] { return pipeBacklog(out_) >= static_cast<int>(bytes); }, timeout);
+}
+
+void RunningProcess::signal(int number) { ::kill(pid_, number); }
+
+void RunningProcess::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+ProcessResult RunningProcess::finish(std::chrono::seconds timeout) {
+    closeInput();
+    ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::array<char, 65536> chunk;
+    while (out_ >= 0 || err_ >= 0) {
+        std::array<pollfd, 2> polls{pollfd{out_, POLLIN, 0}, pollfd{err_, POLLIN, 0}};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            ::kill(pid_, SIGKILL);
+            break;
+        }
+        if (::poll(polls.data(), polls.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (int stream = 0; stream < 2; ++stream) {
+            if (!(polls[stream].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            int& source = stream == 0 ? out_ : err_;
+            const ssize_t got = ::read(source, chunk.data(), chunk.size());
+            if (got > 0) {
+                (stream == 0 ? result.out : result.err).append(chunk.data(), static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(source);
+                source = -1;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

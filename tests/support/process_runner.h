@@ -24,6 +24,38 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::string& input = {},
                          std::chrono::seconds timeout = std::chrono::seconds(120));
 
+/// A child started with pipes on its standard input, output and error, for tests that
+/// act on it while it runs: feed part of a stream, wait until it has been taken, send a
+/// signal. The destructor kills and reaps a child that is still running.
+class RunningProcess {
+public:
+    RunningProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+
+    /// Writes all of `bytes` to the child's standard input; false when the child has
+    /// stopped reading it.
+    bool write(const std::string& bytes);
+    /// Waits until the child has read everything written to its standard input so far;
+    /// false when `timeout` passes first.
+    bool waitUntilInputTaken(std::chrono::seconds timeout);
+    /// Waits until at least `bytes` bytes of the child's standard output are waiting to be
+    /// read; false when `timeout` passes first.
+    bool waitForOutput(size_t bytes, std::chrono::seconds timeout);
+    void signal(int number);
+    void closeInput();
+    /// Closes standard input, collects standard output and error until the child ends
+    /// (killed and reported with `timedOut` after `timeout`) and reaps it.
+    ProcessResult finish(std::chrono::seconds timeout = std::chrono::seconds(120));
+
+private:
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
 /// Runs the helper binary with `arguments`.
 ProcessResult runHelper(const std::vector<std::string>& arguments, const std::string& input = {},
                         std::chrono::seconds timeout = std::chrono::seconds(120));

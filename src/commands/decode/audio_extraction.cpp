@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/helper_error.h"
+#include "base/interruption.h"
 #include "commands/decode/reader_failure.h"
 #include "commands/decode/wav_writer.h"
 #include "commands/pcm_format.h"
@@ -67,14 +68,22 @@ std::optional<Json> decodeAudio(const AssetInfo& info, const std::string& wavPat
     // before delivering anything leaves an existing file at the path untouched.
     std::optional<WavWriter> writer;
     DeliveredFormat format;
-    while (media::SampleRef sample = reader->copyNextSampleBuffer()) {
-        if (!writer) {
-            format = deliveredFormat(*sample);
-            writer.emplace(wavPath, format.sampleRate, format.channels, bitsPerSample);
+    try {
+        while (media::SampleRef sample = reader->copyNextSampleBuffer()) {
+            if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
+            if (!writer) {
+                format = deliveredFormat(*sample);
+                writer.emplace(wavPath, format.sampleRate, format.channels, bitsPerSample);
+            }
+            writer->write(sample->bytes());
         }
-        writer->write(sample->bytes());
+        if (reader->status() == media::ReaderStatus::failed) throw readerFailure("audio decode failed: ", *reader);
+    } catch (...) {
+        // Whatever cut the extraction short, the samples already on disk stay a valid
+        // WAV file before the failure is reported.
+        if (writer) writer->finishWritten();
+        throw;
     }
-    if (reader->status() == media::ReaderStatus::failed) throw readerFailure("audio decode failed: ", *reader);
     if (!writer) return std::nullopt;
     writer->finish();
 

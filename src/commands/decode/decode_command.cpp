@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/helper_error.h"
+#include "base/interruption.h"
 #include "base/json.h"
 #include "base/output.h"
 #include "commands/decode/audio_extraction.h"
@@ -38,11 +39,12 @@ PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video
 
 // Writes every picture the reader delivers as one frame, until the track ends or
 // `maxFrames` (when positive) frames have gone out; then cancels the reader so that
-// nothing more is decoded.
+// nothing more is decoded. A caught signal stops it before the next frame.
 void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
     const auto length = static_cast<uint32_t>(packer.size());
     int64_t written = 0;
     while (media::SampleRef sample = reader.copyNextSampleBuffer()) {
+        if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
         media::PixelBuffer* picture = sample->imageBuffer();
         if (picture == nullptr) continue;
         const FrameHeader header = frameHeaderFor(*sample, timescale, length);
@@ -61,6 +63,9 @@ void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timesc
 }  // namespace
 
 void decode(const Arguments& arguments, media::MediaServices& services) {
+    // SIGINT, SIGTERM and SIGHUP stop the run between two frames (or two audio
+    // samples, leaving a finished WAV file) with one line; SIGPIPE keeps its default.
+    const InterruptionHandling interruptions;
     if (arguments.positional.empty()) throw HelperError("decode needs a file");
     const std::string& path = arguments.positional.front();
 

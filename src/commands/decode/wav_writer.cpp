@@ -86,6 +86,16 @@ void WavWriter::write(std::span<const uint8_t> bytes) {
     dataBytes_ += static_cast<int64_t>(bytes.size());
 }
 
+void WavWriter::finishWritten() noexcept {
+    if (descriptor_ < 0) return;
+    try {
+        if (::ftruncate(descriptor_, static_cast<off_t>(header(0).size()) + dataBytes_) != 0) return;
+        finish();
+    } catch (...) {
+        // The failure that stopped the writing is the one the user hears about.
+    }
+}
+
 void WavWriter::finish() {
     if (::lseek(descriptor_, 0, SEEK_SET) != 0) throw systemError("seek");
     const auto final = header(dataBytes_);

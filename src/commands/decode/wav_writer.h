@@ -11,8 +11,9 @@ namespace tavrino {
 inline constexpr int64_t maxWavDataBytes = 4294967259;
 
 /// Writes a 16-bit PCM WAV file: a provisional 44-byte header, the sample bytes as they
-/// come, then the real sizes on `finish`. Owns its descriptor; a writer dropped without
-/// `finish` leaves the file as it stands (provisional header, bytes written so far).
+/// come, then the real sizes on `finish` (or `finishWritten` after a failure). Owns its
+/// descriptor; a writer dropped without either leaves the file as it stands
+/// (provisional header, bytes written so far).
 class WavWriter {
 public:
     /// Creates or empties `path` and writes the provisional header. Raises HelperError
@@ -28,6 +29,11 @@ public:
     void write(std::span<const uint8_t> bytes);
     /// Rewrites the header with the final sizes and closes the file.
     void finish();
+    /// Finishes a file whose writing was cut short: drops any part of a write that
+    /// failed, so the file is exactly the header and the samples counted in
+    /// `dataBytes`, then rewrites the header as `finish` does. Never raises (another
+    /// failure is on its way); a file it cannot mend is left as it stands.
+    void finishWritten() noexcept;
 
     int64_t dataBytes() const { return dataBytes_; }
 

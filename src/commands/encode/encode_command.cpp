@@ -7,6 +7,7 @@
 
 #include "base/descriptor_input.h"
 #include "base/helper_error.h"
+#include "base/interruption.h"
 #include "base/json.h"
 #include "commands/encode/audio_feeder.h"
 #include "commands/encode/codec_label.h"
@@ -58,9 +59,11 @@ media::AffineTransform displayTransform(int64_t rotation) {
 
 // Feeds whichever input is behind on the movie's timeline until both have ended, so
 // neither runs ahead of the other and the muxer's interleaving buffer stays small.
-// The video goes first on a tie.
+// The video goes first on a tie. The first failure of either feed, or a signal, stops
+// both: nothing more is taken, and the movie is finished with what came before.
 void feedBoth(Feed& video, Feed* audio) {
     for (;;) {
+        if (interruptingSignal() != 0 || video.error() || (audio != nullptr && audio->error())) return;
         const bool audioLeft = audio != nullptr && !audio->finished();
         if (video.finished() && !audioLeft) return;
         if (!audioLeft || (!video.finished() && media::compare(video.position(), audio->position()) <= 0)) {
@@ -71,9 +74,33 @@ void feedBoth(Feed& video, Feed* audio) {
     }
 }
 
-}  // namespace
+HelperError interruption(int signal, int64_t frames) {
+    return HelperError("interrupted by " + signalName(signal) + " after " + std::to_string(frames) +
+                       (frames == 1 ? " frame" : " frames"));
+}
 
-void encode(const Arguments& arguments, media::MediaServices& services) {
+// Why the feeding stopped early, if it did: a signal first (a read it cut short is
+// the feed's failure too), then the video's failure, then the sound's.
+std::optional<HelperError> earlyStop(const VideoFeed& video, const AudioFeeder* audio) {
+    if (const int signal = interruptingSignal(); signal != 0) return interruption(signal, video.frames());
+    if (video.error()) return video.error();
+    if (audio != nullptr && audio->error()) return audio->error();
+    return std::nullopt;
+}
+
+// Once a frame is in, a failure no longer costs the movie: the writer drains its
+// encoders and writes the index of everything accepted, and the session ends where
+// the last accepted frame ends. Whatever finishing raises (the writer's own first
+// failure, or a file that can take no more) gives way to the reason for the stop.
+void finishCutShort(media::MovieWriter& writer, const VideoFeed& video) {
+    if (video.frames() == 0) return;
+    try {
+        writer.finish(video.lastEnd());
+    } catch (const media::PlatformError&) {
+    }
+}
+
+void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     const EncodeHeader header = readStreamHeader(options);
 
@@ -99,8 +126,10 @@ void encode(const Arguments& arguments, media::MediaServices& services) {
     writer->startSession(media::Time::make(first->pts, header.timescale));
     VideoFeed video(header, *writer, options.codec, *first);
     feedBoth(video, audio ? &*audio : nullptr);
-    if (video.error()) throw *video.error();
-    if (audio && audio->error()) throw *audio->error();
+    if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
+        finishCutShort(*writer, video);
+        throw *stop;
+    }
 
     media::Time end = video.lastEnd();
     if (audio && media::compare(audio->fedUntil(), end) > 0) end = audio->fedUntil();
@@ -113,6 +142,18 @@ void encode(const Arguments& arguments, media::MediaServices& services) {
                    {"frames", video.frames()},
                    {"hdr", options.hdr},
                    {"output", options.output}});
+}
+
+}  // namespace
+
+void encode(const Arguments& arguments, media::MediaServices& services) {
+    const InterruptionHandling interruptions;
+    try {
+        encodeStream(arguments, services);
+    } catch (const Interrupted&) {
+        // Only a read before the first frame gets here; later ones stop the feeds.
+        throw interruption(interruptingSignal(), 0);
+    }
 }
 
 }  // namespace tavrino

@@ -14,7 +14,8 @@ namespace {
 /// A movie writer on libavformat. startWriting creates the file; startSession opens the
 /// encoders (the video one needs the session's timescale) and writes the header; every
 /// packet goes through the container's interleaving queue, so the tracks may be fed in
-/// any order; finish drains what is left and writes the index.
+/// any order; finish drains what is left and writes the index, also after a failure,
+/// so that a movie cut short keeps what was accepted before it.
 class LibavMovieWriter final : public MovieWriter {
 public:
     LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type) {}
@@ -74,16 +75,18 @@ public:
         guard([&] { audio_->append(sample); });
     }
 
+    // Draining goes on after a failure: the frames accepted before it are still in the
+    // encoder, and the movie is finished with them.
     void endVideo() override {
         if (!video_ || videoEnded_) return;
         videoEnded_ = true;
-        if (isWriting() && sessionStarted_) attempt([&] { video_->drain(); });
+        if (hasSession()) attempt([&] { video_->drain(); });
     }
 
     void endAudio() override {
         if (!audio_ || audioEnded_) return;
         audioEnded_ = true;
-        if (isWriting() && sessionStarted_) attempt([&] { audio_->drain(); });
+        if (hasSession()) attempt([&] { audio_->drain(); });
     }
 
     void finish(Time end) override {
@@ -91,9 +94,9 @@ public:
         if (stage_ == Stage::configuring) record("writing was never started");
         endVideo();
         endAudio();
-        if (isWriting() && video_) attempt([&] { video_->complete(end); });
+        if (hasSession() && video_) attempt([&] { video_->complete(end); });
         clearLoggedError();
-        if (!isWriting()) {
+        if (!hasSession()) {
             muxer_.close();
         } else if (const int status = muxer_.finish(); status < 0) {
             record("cannot finish the movie: " + errorText(status));
@@ -107,6 +110,8 @@ private:
     enum class Stage { configuring, writing, finished };
 
     bool isWriting() const { return stage_ == Stage::writing && !failure_; }
+    // The movie header is on disk, so the file can be finished, failure or not.
+    bool hasSession() const { return stage_ == Stage::writing && sessionStarted_; }
 
     // The first failure is the one every later caller hears about.
     void record(const std::string& reason) {

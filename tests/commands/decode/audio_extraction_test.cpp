@@ -183,8 +183,10 @@ TEST(AudioExtraction, FailuresAndWhatTheyLeaveOnDisk) {
             EXPECT_EQ(file, "old contents") << c.name;
             continue;
         }
-        ASSERT_GE(file.size(), 44u) << c.name;
-        EXPECT_EQ(little32(file, 40), 0u) << c.name;  // never finished
+        // Finished with the samples written before the failure.
+        ASSERT_EQ(file.size(), 48u) << c.name;
+        EXPECT_EQ(little32(file, 4), 40u) << c.name;
+        EXPECT_EQ(little32(file, 40), 4u) << c.name;
     }
 }
 

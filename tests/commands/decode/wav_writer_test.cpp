@@ -1,10 +1,14 @@
 #include "commands/decode/wav_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "base/helper_error.h"
+#include "base/system_calls.h"
 #include "support/temp_dir.h"
 
 namespace tavrino {
@@ -80,6 +84,36 @@ TEST(WavWriter, AbandonedFileKeepsTheProvisionalHeader) {
     EXPECT_EQ(le32(file, 4), 36u);
     EXPECT_EQ(le32(file, 40), 0u);
     EXPECT_EQ(file.substr(44), "abcdefgh");
+}
+
+// The disk fills in the middle of a write: two bytes go out, then no more.
+int writesLeft = 0;
+ssize_t fillingWrite(int descriptor, const void* bytes, size_t count) {
+    if (writesLeft-- > 0) return ::write(descriptor, bytes, count < 2 ? count : 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(WavWriter, AFileCutShortIsFinishedWithTheSamplesCounted) {
+    test::TempDir dir;
+    const std::string path = dir.file("a.wav");
+    WavWriter writer(path, 48000, 2, 16);
+    writer.write(bytesOf("abcd"));
+    writesLeft = 1;
+    {
+        const ScopedSystemCalls seam({::read, fillingWrite});
+        EXPECT_THROW(writer.write(bytesOf("efgh")), HelperError);
+    }
+    EXPECT_EQ(writer.dataBytes(), 4);
+    // The stray half of the failed write goes, and the header gets the real sizes.
+    writer.finishWritten();
+    const std::string file = test::readFile(path);
+    ASSERT_EQ(file.size(), 48u);
+    EXPECT_EQ(le32(file, 4), 40u);
+    EXPECT_EQ(le32(file, 40), 4u);
+    EXPECT_EQ(file.substr(44), "abcd");
+    writer.finishWritten();  // once finished, nothing more happens
+    EXPECT_EQ(test::readFile(path), file);
 }
 
 TEST(WavWriter, ReplacesAnExistingFile) {

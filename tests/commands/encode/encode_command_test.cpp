@@ -249,9 +249,22 @@ TEST(EncodeCommand, FeedsWhicheverInputIsBehindWithTheVideoFirstOnATie) {
                                         "startSession", "endVideo", "endAudio", "finish"}));
 }
 
-TEST(EncodeCommand, AFeedThatEndsLetsTheOtherRunToItsEnd) {
-    for (const bool videoFails : {true, false}) {
-        SCOPED_TRACE(videoFails);
+TEST(EncodeCommand, AFailingFeedStopsBothAndTheMovieIsFinishedWithWhatCameBefore) {
+    struct Case {
+        const char* name;
+        bool videoFails;
+        std::string error;
+        size_t samples;
+        size_t frames;
+    };
+    const Case cases[] = {
+        // Frame 0 (to 1/30 s), sample 0 (to 0.1 s), then frame 1 is refused.
+        {"video refused", true, "H264 encode failed: refused", 1, 1},
+        // Both frames go in and the stream ends; the sound fails after its tenth sample.
+        {"sound failing", false, "audio read failed: disk on fire", 10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CommandFixture f;
         f.services.asset->addAudioTrack(
             test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
@@ -262,16 +275,20 @@ TEST(EncodeCommand, AFeedThatEndsLetsTheOtherRunToItsEnd) {
             sample.dur = media::Time::make(4800, 48000);
             reader.samples.push_back(sample);
         }
-        if (!videoFails) reader.failure = "disk on fire";
+        if (!c.videoFails) reader.failure = "disk on fire";
         f.services.asset->readerFactory = test::scriptedReaders({reader});
-        if (videoFails) f.writer->refuseFrameAt = 1;
+        if (c.videoFails) f.writer->refuseFrameAt = 1;
 
         const EncodeRun run = f.run({"--audio", "sound.wav"}, twoFrames(0));
 
-        EXPECT_EQ(run.error, videoFails ? "H264 encode failed: refused" : "audio read failed: disk on fire");
-        // The input that is still going is read to its end before the failure is raised.
-        EXPECT_EQ(f.writer->samples.size(), 10u);
-        EXPECT_EQ(run.unread, 0);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_EQ(f.writer->samples.size(), c.samples);
+        EXPECT_EQ(f.writer->frameTimes.size(), c.frames);
+        // The session ends where the last accepted frame ends, and the file is finished.
+        ASSERT_TRUE(f.writer->sessionEnd);
+        EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(20 * int64_t(c.frames), 600)), 0);
+        EXPECT_EQ(f.writer->count("finish"), 1u);
     }
 }
 
@@ -289,28 +306,40 @@ TEST(EncodeCommand, TheLaterVideoEndWinsOverShorterAudio) {
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(40, 600)), 0);
 }
 
-TEST(EncodeCommand, FeedFailuresAreRaisedWithTheVideoFeedsFirst) {
+TEST(EncodeCommand, TheReasonForTheStopIsRaisedEvenWhenFinishingFailsToo) {
     for (const bool videoFails : {true, false}) {
         SCOPED_TRACE(videoFails);
         CommandFixture f;
-        f.services.asset->addAudioTrack(
-            test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
-        test::FakeReader reader;
-        reader.failure = "disk on fire";
-        f.services.asset->readerFactory = test::scriptedReaders({reader});
-        if (videoFails) f.writer->refuseFrameAt = 1;
-        f.writer->refusal = "";
+        std::vector<std::string> extra;
+        if (videoFails) {
+            f.writer->refuseFrameAt = 1;
+            f.writer->refusal = "";
+        } else {
+            // Once the first frame is in, the sound fails at its first read.
+            f.services.asset->addAudioTrack(
+                test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
+            test::FakeReader reader;
+            reader.failure = "disk on fire";
+            f.services.asset->readerFactory = test::scriptedReaders({reader});
+            extra = {"--audio", "sound.wav"};
+        }
+        f.writer->finishFailure = "the writer's own first failure";
 
-        const EncodeRun run = f.run({"--audio", "sound.wav"}, twoFrames());
+        const EncodeRun run = f.run(extra, twoFrames(0));
 
         EXPECT_EQ(run.error, videoFails ? "H264 encode failed: unknown error" : "audio read failed: disk on fire");
         EXPECT_TRUE(run.out.empty());
-        // A failed feed does not end the session or finish the file.
-        EXPECT_FALSE(f.writer->sessionEnd);
-        EXPECT_EQ(f.writer->count("endVideo"), 1u);
-        EXPECT_EQ(f.writer->count("endAudio"), 1u);
-        EXPECT_EQ(f.writer->count("finish"), 0u);
+        EXPECT_EQ(f.writer->frameTimes.size(), 1u);
+        EXPECT_EQ(f.writer->count("finish"), 1u);
     }
+}
+
+TEST(EncodeCommand, AFirstFrameThatIsRefusedLeavesTheMovieUnfinished) {
+    CommandFixture f;
+    f.writer->refuseFrameAt = 0;
+    const EncodeRun run = f.run({}, twoFrames());
+    EXPECT_EQ(run.error, "H264 encode failed: refused");
+    EXPECT_EQ(f.writer->count("finish"), 0u);
 }
 
 TEST(EncodeCommand, WriterRefusalsNameTheOutput) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "writing_helpers.h"
 
 namespace tavrino::test {
@@ -137,6 +139,44 @@ TEST(WriterAudio, TheFirstFailureIsRaisedByEveryLaterCall) {
             throw;
         },
         media::PlatformError);
+}
+
+TEST(WriterAudio, AMovieCutShortByAFailureIsStillFinishedWithWhatCameBefore) {
+    TempDir dir;
+    const std::string path = dir.file("cut.mp4");
+    auto writer = media::ffmpeg::makeMovieWriter(path, FileType::mpeg4);
+    writer->setOptimizeForNetworkUse(true);
+    MovieSpec spec;
+    const AudioSpec sound{48000, 2, 1.0};
+    ASSERT_TRUE(writer->addVideoTrack(videoSettings(spec), {spec.pixelFormat, 160, 120}, {}));
+    ASSERT_TRUE(writer->addAudioTrack(audioSettings(sound)));
+    writer->startWriting();
+    writer->startSession(media::Time::make(0, 600));
+    // Ten frames of 1/25 s with the sound beside them; the eleventh repeats a time.
+    for (int index = 0; index < 10; ++index) {
+        media::PixelBufferRef buffer = writer->pixelBufferPool()->makeBuffer();
+        paint(*buffer, index);
+        writer->appendVideo(*buffer, media::Time::make(24 * index, 600));
+        PcmSample sample = tone(sound, 1920 * index, 1920);
+        writer->appendAudio(sample);
+    }
+    {
+        media::PixelBufferRef buffer = writer->pixelBufferPool()->makeBuffer();
+        EXPECT_THROW(writer->appendVideo(*buffer, media::Time::make(24 * 9, 600)), media::PlatformError);
+    }
+    writer->endVideo();
+    writer->endAudio();
+    EXPECT_THROW(writer->finish(media::Time::make(240, 600)), media::PlatformError);
+
+    // Every frame the encoder held back is there, the index at the front.
+    const Json video = probeStream(path, "v:0");
+    EXPECT_EQ(video["nb_frames"], "10");
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 0.4, 0.001);
+    EXPECT_FALSE(probeStream(path, "a:0").empty());
+    const std::vector<std::string> boxes = topLevelBoxes(path);
+    const auto index = std::find(boxes.begin(), boxes.end(), "moov");
+    ASSERT_NE(index, boxes.end());
+    EXPECT_LT(index, std::find(boxes.begin(), boxes.end(), "mdat"));
 }
 
 TEST(WriterAudio, SettingsAnswerWhatAacCanCarry) {
