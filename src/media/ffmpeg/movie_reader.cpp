@@ -38,6 +38,23 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
 
 }  // namespace
 
+void PacketDurations::remember(int64_t pts, int64_t duration) {
+    if (pts == AV_NOPTS_VALUE || duration <= 0) return;
+    entries_[next_] = {pts, duration};
+    next_ = (next_ + 1) % capacity;
+    size_ = std::min(size_ + 1, capacity);
+}
+
+int64_t PacketDurations::find(int64_t pts, int64_t fallback) const {
+    if (pts == AV_NOPTS_VALUE) return fallback;
+    // Newest first: after a seek or a timestamp wrap the latest packet with this time wins.
+    for (size_t i = 1; i <= size_; ++i) {
+        const Entry& entry = entries_[(next_ + capacity - i) % capacity];
+        if (entry.pts == pts) return entry.duration;
+    }
+    return fallback;
+}
+
 bool isDecodable(const AVStream& stream) {
     const AVCodecParameters& parameters = *stream.codecpar;
     const AVMediaType type = parameters.codec_type;
@@ -104,16 +121,23 @@ bool MovieReader::startReading() {
         fail(error.description());
         return false;
     }
-    discardOtherTracks();
+    prepareDemuxer();
     if (startTime_) seekNear(*startTime_);
     status_ = ReaderStatus::reading;
     return true;
 }
 
-void MovieReader::discardOtherTracks() {
+void MovieReader::prepareDemuxer() {
     // The other tracks are not even read from the file.
     for (unsigned i = 0; i < demuxer_->nb_streams; ++i)
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
+    // Packets that the container leaves without a duration get one from the stream's
+    // frame rate, which only probing finds; this demuxer was opened without probing.
+    if (unsigned(streamIndex_) < demuxer_->nb_streams) {
+        AVStream& own = *demuxer_->streams[streamIndex_];
+        const AVStream& probed = *movie_->context->streams[streamIndex_];
+        if (own.r_frame_rate.num <= 0 || own.r_frame_rate.den <= 0) own.r_frame_rate = probed.r_frame_rate;
+    }
 }
 
 bool MovieReader::setStartTime(Time start) {
@@ -150,7 +174,7 @@ void MovieReader::seekNear(Time start) {
         target = std::min(shown, decoded) - 1;
     }
     demuxer_ = movie_->reopen();
-    discardOtherTracks();
+    prepareDemuxer();
 }
 
 SampleRef MovieReader::copyNextSampleBuffer() {
@@ -170,6 +194,7 @@ SampleRef MovieReader::nextSample() {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
             ++delivered_;
+            frame_->pkt_duration = durations_.find(frame_->pts, frame_->pkt_duration);
             SampleRef sample = output_->convert(*frame_, timeBase_);
             av_frame_unref(frame_.get());
             if (sample) return sample;
@@ -214,11 +239,16 @@ bool MovieReader::feedDecoder() {
             }
             packetPending_ = true;
         }
+        const int64_t pts = packet_->pts;
+        const int64_t duration = packet_->duration;
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
         // The decoder wants its output taken first; the packet waits.
         if (sent == AVERROR(EAGAIN)) return true;
         av_packet_unref(packet_.get());
         packetPending_ = false;
+        // Kept even when the decoder complains: with frame threads the complaint may be
+        // about an earlier packet.
+        durations_.remember(pts, duration);
         if (sent == 0) return true;
         if (sent != AVERROR_INVALIDDATA) {
             fail(errorText(sent));
