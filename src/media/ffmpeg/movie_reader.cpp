@@ -36,6 +36,11 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
     return context;
 }
 
+// A decoder refuses a damaged packet with whatever code its parser reached (invalid
+// data most often, but also unsupported features or bad parameters); the packet is
+// skipped as FFmpeg's own tools skip it. Only running out of memory ends the read.
+bool rejectsPacket(int code) { return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF; }
+
 }  // namespace
 
 void PacketDurations::remember(int64_t pts, int64_t duration) {
@@ -202,8 +207,8 @@ SampleRef MovieReader::nextSample() {
             return endOfTrack();
         } else if (received == AVERROR(EAGAIN)) {
             if (!feedDecoder()) return nullptr;
-        } else if (received == AVERROR_INVALIDDATA) {
-            if (!firstDecodeError_) firstDecodeError_ = errorText(received);
+        } else if (rejectsPacket(received)) {
+            noteRejectedPacket(received);
         } else {
             fail(errorText(received));
         }
@@ -226,10 +231,15 @@ bool MovieReader::feedDecoder() {
                 // Whatever the decoder still holds is delivered before the end (or the
                 // failure) is reported.
                 draining_ = true;
+                // With frame threads the decoder may answer the flush with its
+                // complaint about one of the last packets; it drains all the same.
                 const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
                 if (flushed < 0 && flushed != AVERROR_EOF) {
-                    fail(errorText(flushed));
-                    return false;
+                    if (!rejectsPacket(flushed)) {
+                        fail(errorText(flushed));
+                        return false;
+                    }
+                    noteRejectedPacket(flushed);
                 }
                 return true;
             }
@@ -250,12 +260,16 @@ bool MovieReader::feedDecoder() {
         // about an earlier packet.
         durations_.remember(pts, duration);
         if (sent == 0) return true;
-        if (sent != AVERROR_INVALIDDATA) {
+        if (!rejectsPacket(sent)) {
             fail(errorText(sent));
             return false;
         }
-        if (!firstDecodeError_) firstDecodeError_ = errorText(sent);
+        noteRejectedPacket(sent);
     }
+}
+
+void MovieReader::noteRejectedPacket(int code) {
+    if (!firstDecodeError_) firstDecodeError_ = errorText(code);
 }
 
 SampleRef MovieReader::endOfTrack() {

@@ -59,9 +59,10 @@ private:
 /// Status: reading after `startReading`; completed once the decoder has delivered its
 /// last frame; cancelled after `cancelReading`; failed when the file cannot be demuxed
 /// further (a truncated file) — after the frames decoded up to that point — or when the
-/// decoder reports anything but damaged data. Damaged packets are concealed or skipped
-/// as FFmpeg's own tools do; only a track that yields no frame at all because of them
-/// fails. The error is FFmpeg's text. The decoder and demuxer are released as soon as
+/// decoder runs out of memory. Packets the decoder rejects (damaged data, also when the
+/// complaint arrives late, with the flush) are concealed or skipped as FFmpeg's own tools
+/// do; only a track that yields no frame at all because of them fails, with the first
+/// complaint. The error is FFmpeg's text. The decoder and demuxer are released as soon as
 /// reading has ended, so a cancelled reader decodes nothing more.
 class MovieReader final : public AssetReader {
 public:
@@ -83,6 +84,7 @@ private:
     void seekNear(Time start);
     SampleRef nextSample();
     bool feedDecoder();
+    void noteRejectedPacket(int code);
     SampleRef endOfTrack();
     void fail(std::string description);
     void release();
