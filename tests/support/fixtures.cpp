@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/container_fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -152,7 +153,7 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
         ffmpeg(join({tone("stereo", 48000, 1), testPicture("64x64", 0.04),
                      {"-map", "0:a", "-map", "1:v", "-c:v", "mjpeg", "-disposition:v:0", "attached_pic"}, aac}),
                out);
-    else
+    else if (!makeContainerFixture(name, out))
         throw std::runtime_error("unknown fixture " + name);
     (void)dir;
 }

@@ -33,6 +33,7 @@ namespace tavrino::test {
 ///   six_channel.wav   1 s 16-bit 5.1 WAV at 48 kHz
 ///   captions.mov      160x120 H.264 + one CEA-608 closed-caption track (c608), 1 s
 ///   cover_art.m4a     1 s stereo AAC with a 64x64 JPEG attached picture (cover art)
+/// and the other containers and layouts of container_fixtures.h.
 std::string fixture(const std::string& name);
 
 /// Runs the ffmpeg or ffprobe tool (no shell) with `-v error` added; returns stdout.

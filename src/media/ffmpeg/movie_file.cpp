@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "media/color_table.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/movie_reader.h"
 #include "media/ffmpeg/read_ahead_reader.h"
+#include "media/ffmpeg/track_timing.h"
 #include "media/platform_error.h"
 
 extern "C" {
@@ -202,8 +204,6 @@ void describeVideo(FormatDescription& description, const AVCodecParameters& para
 
 constexpr double fixedPointOne = 65536.0;
 
-bool isPositive(AVRational rate) { return rate.num > 0 && rate.den > 0; }
-
 // The display matrix of the stream (16.16 fixed point entries a, b, c, d, tx, ty), or
 // the identity when the stream has none.
 AffineTransform preferredTransform(const AVStream& stream) {
@@ -214,20 +214,6 @@ AffineTransform preferredTransform(const AVStream& stream) {
     std::memcpy(matrix, data, sizeof matrix);
     return {matrix[0] / fixedPointOne, matrix[1] / fixedPointOne, matrix[3] / fixedPointOne,
             matrix[4] / fixedPointOne, matrix[6] / fixedPointOne, matrix[7] / fixedPointOne};
-}
-
-// The average frame rate, else the real base frame rate, else 0.
-float nominalFrameRate(const AVStream& stream) {
-    if (isPositive(stream.avg_frame_rate)) return float(av_q2d(stream.avg_frame_rate));
-    if (isPositive(stream.r_frame_rate)) return float(av_q2d(stream.r_frame_rate));
-    return 0;
-}
-
-// Start and duration in the stream's time base (start 0 when unknown; the duration is
-// invalid when unknown).
-TimeRange streamTimeRange(const AVStream& stream) {
-    const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    return {streamTime(start, stream.time_base), streamTime(stream.duration, stream.time_base)};
 }
 
 // --- The asset -------------------------------------------------------------------------
@@ -250,8 +236,8 @@ public:
         if (!context) return {};
         AssetProperties properties;
         properties.isReadable = true;
-        if (context->duration != AV_NOPTS_VALUE) properties.duration = Time::make(context->duration, AV_TIME_BASE);
         properties.tracks = allTracks();
+        properties.duration = movieDuration(properties.tracks);
         return properties;
     }
 
@@ -269,10 +255,11 @@ public:
         properties.formatDescriptions.push_back(describeStream(stream));
         properties.naturalSize = {double(parameters.width), double(parameters.height)};
         properties.preferredTransform = preferredTransform(stream);
-        properties.nominalFrameRate = nominalFrameRate(stream);
+        const TrackTiming& timing = timingOf(track);
+        properties.nominalFrameRate = timing.nominalFrameRate;
         // Ticks of num/den seconds are whole ticks of 1/den seconds.
         properties.naturalTimeScale = stream.time_base.den;
-        properties.timeRange = streamTimeRange(stream);
+        properties.timeRange = timing.timeRange;
         properties.isDecodable = isDecodable(stream);
         return properties;
     }
@@ -292,6 +279,31 @@ public:
     }
 
 private:
+    // The container's duration, unless a track declares the "unknown" one, which FFmpeg
+    // then takes for the whole movie: the longest of the tracks' own spans instead.
+    Time movieDuration(const std::vector<Track>& tracks) {
+        const AVFormatContext* context = movie_->context.get();
+        bool unknown = false;
+        for (unsigned i = 0; i < context->nb_streams; ++i)
+            unknown = unknown || isUnknownDuration(context->streams[i]->duration);
+        if (!unknown) return context->duration != AV_NOPTS_VALUE ? Time::make(context->duration, AV_TIME_BASE) : Time{};
+        Time longest;
+        for (const Track& track : tracks) {
+            if (track.mediaType != MediaType::video && track.mediaType != MediaType::audio) continue;
+            const Time duration = timingOf(track).timeRange.duration;
+            if (duration.isNumeric() && (!longest.isNumeric() || duration.seconds() > longest.seconds()))
+                longest = duration;
+        }
+        return longest;
+    }
+
+    // Worked out once per track: it may take a pass over the track's packets.
+    const TrackTiming& timingOf(const Track& track) {
+        auto known = timings_.find(track.index);
+        if (known == timings_.end()) known = timings_.emplace(track.index, trackTiming(*movie_, track.index)).first;
+        return known->second;
+    }
+
     std::vector<Track> allTracks() const {
         std::vector<Track> tracks;
         const AVFormatContext* context = movie_->context.get();
@@ -309,6 +321,7 @@ private:
     }
 
     std::shared_ptr<const MovieFile> movie_;
+    std::map<int, TrackTiming> timings_;
 };
 
 }  // namespace

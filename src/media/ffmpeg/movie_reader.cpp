@@ -36,7 +36,29 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
     return context;
 }
 
+// A decoder refuses a damaged packet with whatever code its parser reached (invalid
+// data most often, but also unsupported features or bad parameters); the packet is
+// skipped as FFmpeg's own tools skip it. Only running out of memory ends the read.
+bool rejectsPacket(int code) { return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF; }
+
 }  // namespace
+
+void PacketDurations::remember(int64_t pts, int64_t duration) {
+    if (pts == AV_NOPTS_VALUE || duration <= 0) return;
+    entries_[next_] = {pts, duration};
+    next_ = (next_ + 1) % capacity;
+    size_ = std::min(size_ + 1, capacity);
+}
+
+int64_t PacketDurations::find(int64_t pts, int64_t fallback) const {
+    if (pts == AV_NOPTS_VALUE) return fallback;
+    // Newest first: after a seek or a timestamp wrap the latest packet with this time wins.
+    for (size_t i = 1; i <= size_; ++i) {
+        const Entry& entry = entries_[(next_ + capacity - i) % capacity];
+        if (entry.pts == pts) return entry.duration;
+    }
+    return fallback;
+}
 
 bool isDecodable(const AVStream& stream) {
     const AVCodecParameters& parameters = *stream.codecpar;
@@ -104,16 +126,23 @@ bool MovieReader::startReading() {
         fail(error.description());
         return false;
     }
-    discardOtherTracks();
+    prepareDemuxer();
     if (startTime_) seekNear(*startTime_);
     status_ = ReaderStatus::reading;
     return true;
 }
 
-void MovieReader::discardOtherTracks() {
+void MovieReader::prepareDemuxer() {
     // The other tracks are not even read from the file.
     for (unsigned i = 0; i < demuxer_->nb_streams; ++i)
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
+    // Packets that the container leaves without a duration get one from the stream's
+    // frame rate, which only probing finds; this demuxer was opened without probing.
+    if (unsigned(streamIndex_) < demuxer_->nb_streams) {
+        AVStream& own = *demuxer_->streams[streamIndex_];
+        const AVStream& probed = *movie_->context->streams[streamIndex_];
+        if (own.r_frame_rate.num <= 0 || own.r_frame_rate.den <= 0) own.r_frame_rate = probed.r_frame_rate;
+    }
 }
 
 bool MovieReader::setStartTime(Time start) {
@@ -150,7 +179,7 @@ void MovieReader::seekNear(Time start) {
         target = std::min(shown, decoded) - 1;
     }
     demuxer_ = movie_->reopen();
-    discardOtherTracks();
+    prepareDemuxer();
 }
 
 SampleRef MovieReader::copyNextSampleBuffer() {
@@ -170,6 +199,7 @@ SampleRef MovieReader::nextSample() {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
             ++delivered_;
+            frame_->pkt_duration = durations_.find(frame_->pts, frame_->pkt_duration);
             SampleRef sample = output_->convert(*frame_, timeBase_);
             av_frame_unref(frame_.get());
             if (sample) return sample;
@@ -177,8 +207,8 @@ SampleRef MovieReader::nextSample() {
             return endOfTrack();
         } else if (received == AVERROR(EAGAIN)) {
             if (!feedDecoder()) return nullptr;
-        } else if (received == AVERROR_INVALIDDATA) {
-            if (!firstDecodeError_) firstDecodeError_ = errorText(received);
+        } else if (rejectsPacket(received)) {
+            noteRejectedPacket(received);
         } else {
             fail(errorText(received));
         }
@@ -201,10 +231,15 @@ bool MovieReader::feedDecoder() {
                 // Whatever the decoder still holds is delivered before the end (or the
                 // failure) is reported.
                 draining_ = true;
+                // With frame threads the decoder may answer the flush with its
+                // complaint about one of the last packets; it drains all the same.
                 const int flushed = avcodec_send_packet(decoder_.get(), nullptr);
                 if (flushed < 0 && flushed != AVERROR_EOF) {
-                    fail(errorText(flushed));
-                    return false;
+                    if (!rejectsPacket(flushed)) {
+                        fail(errorText(flushed));
+                        return false;
+                    }
+                    noteRejectedPacket(flushed);
                 }
                 return true;
             }
@@ -214,18 +249,27 @@ bool MovieReader::feedDecoder() {
             }
             packetPending_ = true;
         }
+        const int64_t pts = packet_->pts;
+        const int64_t duration = packet_->duration;
         const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
         // The decoder wants its output taken first; the packet waits.
         if (sent == AVERROR(EAGAIN)) return true;
         av_packet_unref(packet_.get());
         packetPending_ = false;
+        // Kept even when the decoder complains: with frame threads the complaint may be
+        // about an earlier packet.
+        durations_.remember(pts, duration);
         if (sent == 0) return true;
-        if (sent != AVERROR_INVALIDDATA) {
+        if (!rejectsPacket(sent)) {
             fail(errorText(sent));
             return false;
         }
-        if (!firstDecodeError_) firstDecodeError_ = errorText(sent);
+        noteRejectedPacket(sent);
     }
+}
+
+void MovieReader::noteRejectedPacket(int code) {
+    if (!firstDecodeError_) firstDecodeError_ = errorText(code);
 }
 
 SampleRef MovieReader::endOfTrack() {

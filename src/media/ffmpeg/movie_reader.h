@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,15 +30,39 @@ public:
 /// forms: NV12/P010 pictures for video, 16-bit PCM for audio.
 bool isDecodable(const AVStream& stream);
 
+/// The durations of the packets most recently handed to a decoder, by presentation time.
+/// Decoders lose a packet's duration on the way to its picture (frame threads take it
+/// from whichever packet they were given last), while the picture keeps the packet's
+/// presentation time; this finds the duration again. Holds more packets than any decoder
+/// keeps in flight, in fixed memory.
+class PacketDurations {
+public:
+    /// Remembers a packet's duration; packets without a time or a duration are not kept.
+    void remember(int64_t pts, int64_t duration);
+    /// The duration of the packet presented at `pts`, or `fallback` when none was kept.
+    int64_t find(int64_t pts, int64_t fallback) const;
+
+private:
+    struct Entry {
+        int64_t pts = 0;
+        int64_t duration = 0;
+    };
+    static constexpr size_t capacity = 64;
+    std::array<Entry, capacity> entries_{};
+    size_t next_ = 0;
+    size_t size_ = 0;
+};
+
 /// Reads one track of a movie: demuxes its packets, decodes them with frame threads on
 /// every core and hands out the decoded samples in presentation order.
 ///
 /// Status: reading after `startReading`; completed once the decoder has delivered its
 /// last frame; cancelled after `cancelReading`; failed when the file cannot be demuxed
 /// further (a truncated file) — after the frames decoded up to that point — or when the
-/// decoder reports anything but damaged data. Damaged packets are concealed or skipped
-/// as FFmpeg's own tools do; only a track that yields no frame at all because of them
-/// fails. The error is FFmpeg's text. The decoder and demuxer are released as soon as
+/// decoder runs out of memory. Packets the decoder rejects (damaged data, also when the
+/// complaint arrives late, with the flush) are concealed or skipped as FFmpeg's own tools
+/// do; only a track that yields no frame at all because of them fails, with the first
+/// complaint. The error is FFmpeg's text. The decoder and demuxer are released as soon as
 /// reading has ended, so a cancelled reader decodes nothing more.
 class MovieReader final : public AssetReader {
 public:
@@ -54,10 +80,11 @@ public:
 
 private:
     const AVStream* streamOf(const Track& track) const;
-    void discardOtherTracks();
+    void prepareDemuxer();
     void seekNear(Time start);
     SampleRef nextSample();
     bool feedDecoder();
+    void noteRejectedPacket(int code);
     SampleRef endOfTrack();
     void fail(std::string description);
     void release();
@@ -71,6 +98,7 @@ private:
     Packet packet_;
     bool packetPending_ = false;
     Frame frame_;
+    PacketDurations durations_;
     bool draining_ = false;
     bool outputFinished_ = false;
     std::optional<std::string> demuxError_;

@@ -1,0 +1,119 @@
+#include "media/ffmpeg/track_timing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "media/ffmpeg/errors.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+bool isPositive(AVRational rate) { return rate.num > 0 && rate.den > 0; }
+
+bool isQuickTimeFamily(const AVInputFormat& format) {
+    return std::string_view(format.name).starts_with("mov,");
+}
+
+// The average frame rate, else the real base frame rate, else 0.
+float declaredRate(const AVStream& stream) {
+    if (isPositive(stream.avg_frame_rate)) return float(av_q2d(stream.avg_frame_rate));
+    if (isPositive(stream.r_frame_rate)) return float(av_q2d(stream.r_frame_rate));
+    return 0;
+}
+
+// A rate of one picture per tick of the time base (or more) is the container's clock,
+// which FFmpeg reports when the packet times alone could not tell the rate.
+bool isTickRate(const AVStream& stream, float rate) {
+    if (!isPositive(stream.time_base)) return false;
+    return rate >= float(av_q2d(av_inv_q(stream.time_base))) * 0.999f;
+}
+
+bool hasKnownDuration(const AVStream& stream) {
+    return stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !isUnknownDuration(stream.duration);
+}
+
+TrackTiming declaredTiming(const AVStream& stream) {
+    const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    const int64_t duration = hasKnownDuration(stream) ? stream.duration : AV_NOPTS_VALUE;
+    return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
+}
+
+struct PacketSpan {
+    int64_t count = 0;
+    int64_t first = std::numeric_limits<int64_t>::max();
+    int64_t last = std::numeric_limits<int64_t>::min();
+    int64_t lastDuration = 0;
+    int64_t end = std::numeric_limits<int64_t>::min();
+};
+
+// One pass over the packets of stream `index`: how many there are, the first and last
+// presentation times and where the last one ends. The demuxer reads the other tracks'
+// packets past without handing them out; no packet is decoded.
+PacketSpan scanPackets(const MovieFile& movie, int index) {
+    PacketSpan span;
+    InputContext demuxer = movie.reopen();
+    for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+        if (int(i) != index) demuxer->streams[i]->discard = AVDISCARD_ALL;
+    Packet packet = allocatePacket();
+    if (!packet) return span;
+    while (av_read_frame(demuxer.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            ++span.count;
+            const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (time != AV_NOPTS_VALUE) {
+                const int64_t duration = std::max<int64_t>(packet->duration, 0);
+                span.first = std::min(span.first, time);
+                if (time >= span.last) {
+                    span.last = time;
+                    span.lastDuration = duration;
+                }
+                span.end = std::max(span.end, time + duration);
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return span;
+}
+
+}  // namespace
+
+bool isUnknownDuration(int64_t duration) {
+    return duration == int64_t(UINT32_MAX) || duration == -1;
+}
+
+TrackTiming trackTiming(const MovieFile& movie, int index) {
+    const AVStream& stream = *movie.context->streams[index];
+    TrackTiming declared = declaredTiming(stream);
+    const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
+    const bool durationKnown = declared.timeRange.duration.isNumeric();
+    const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const bool rateKnown = !video || (declared.nominalFrameRate > 0 && !isTickRate(stream, declared.nominalFrameRate));
+    // MP4 and QuickTime sample tables are exact; their rate is what it has always been.
+    if (durationKnown && (quickTime || rateKnown)) return declared;
+
+    PacketSpan span;
+    try {
+        span = scanPackets(movie, index);
+    } catch (const PlatformError&) {
+        return declared;
+    }
+    if (span.count == 0 || span.first > span.last) return declared;
+    int64_t end = span.end;
+    // A last packet without a duration lasts as long as the average one before it.
+    if (span.lastDuration == 0 && span.count > 1)
+        end = std::max(end, span.last + (span.last - span.first) / (span.count - 1));
+    if (end <= span.first) return declared;
+
+    TrackTiming scanned;
+    scanned.timeRange = {streamTime(span.first, stream.time_base), streamTime(end - span.first, stream.time_base)};
+    if (video && scanned.timeRange.duration.isNumeric())
+        scanned.nominalFrameRate = float(double(span.count) / scanned.timeRange.duration.seconds());
+    else
+        scanned.nominalFrameRate = declared.nominalFrameRate;
+    return scanned;
+}
+
+}  // namespace tavrino::media::ffmpeg
