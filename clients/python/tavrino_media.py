@@ -290,10 +290,11 @@ class Encoder:
     frames written so far."""
 
     def __init__(self, output, header, codec, hdr=None, quality=None, bitrate=None,
-                 aac_bitrate=None, rotation=None, audio=None, binary=None):
+                 aac_bitrate=None, rotation=None, audio=None, audio_start=None, binary=None):
         arguments = [_binary(binary), "encode", "--output", os.fspath(output), "--codec", codec]
         for name, value in (("hdr", hdr), ("quality", quality), ("bitrate", bitrate),
-                            ("aac-bitrate", aac_bitrate), ("rotation", rotation)):
+                            ("aac-bitrate", aac_bitrate), ("rotation", rotation),
+                            ("audio-start", audio_start)):
             if value is not None:
                 arguments += ["--" + name, str(value)]
         if audio is not None:

@@ -47,9 +47,9 @@ const Args h264 = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420
 const Args bt709 = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
 const Args aac = {"-c:a", "aac", "-b:a", "128k"};
 
-Args hevcHdr(const std::string& transfer) {
+Args hevcHdr(const std::string& transfer, const std::string& x265Extra = "") {
     return {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-tag:v", "hvc1",
-            "-x265-params", "log-level=error", "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
+            "-x265-params", "log-level=error" + x265Extra, "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
             "-color_trc", transfer};
 }
 
@@ -152,6 +152,21 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
     } else if (name == "cover_art.m4a")
         ffmpeg(join({tone("stereo", 48000, 1), testPicture("64x64", 0.04),
                      {"-map", "0:a", "-map", "1:v", "-c:v", "mjpeg", "-disposition:v:0", "attached_pic"}, aac}),
+               out);
+    else if (name == "late_audio.mp4")
+        // The click is at 0.522 s of the sound, which starts 0.478 s into the movie.
+        ffmpeg(join({testPicture("320x240", 2),
+                     {"-itsoffset", "0.478", "-f", "lavfi", "-i",
+                      "aevalsrc=0.8*between(t\\,0.522\\,0.5235):s=48000:d=1.4:c=mono", "-map", "0:v", "-map",
+                      "1:a"},
+                     h264, aac}),
+               out);
+    else if (name == "anamorphic.mp4")
+        ffmpeg(join({testPicture("320x240", 1), {"-vf", "setsar=16/11"}, h264}), out);
+    else if (name == "hevc10_hdr10.mov")
+        ffmpeg(join({testPicture("320x240", 1),
+                     hevcHdr("smpte2084", ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+                                          "WP(15635,16450)L(10000000,50):max-cll=1000,400")}),
                out);
     else if (!makeContainerFixture(name, out))
         throw std::runtime_error("unknown fixture " + name);

@@ -33,6 +33,13 @@ namespace tavrino::test {
 ///   six_channel.wav   1 s 16-bit 5.1 WAV at 48 kHz
 ///   captions.mov      160x120 H.264 + one CEA-608 closed-caption track (c608), 1 s
 ///   cover_art.m4a     1 s stereo AAC with a 64x64 JPEG attached picture (cover art)
+///   late_audio.mp4    320x240 25 fps 2 s H.264 + 48 kHz mono AAC that starts 0.478 s late
+///                     (its first packet, with the encoder's priming, at 0.456 s) and is
+///                     silent but for a 1.5 ms click at 1.0 s of the movie
+///   anamorphic.mp4    320x240 H.264 with 16:11 pixels (in the bitstream and the 'pasp' box), 1 s
+///   hevc10_hdr10.mov  hevc10_pq.mov with mastering-display and light-level SEI in its
+///                     pictures: primaries G(0.265,0.69) B(0.15,0.06) R(0.68,0.32),
+///                     white point (0.3127,0.329), 0.005 to 1000 cd/m2, MaxCLL 1000, MaxFALL 400
 /// and the other containers and layouts of container_fixtures.h.
 std::string fixture(const std::string& name);
 

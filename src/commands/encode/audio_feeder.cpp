@@ -1,13 +1,44 @@
 #include "commands/encode/audio_feeder.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "commands/pcm_format.h"
 
 namespace tavrino {
+namespace {
+
+// A sample presented at another time than its own; everything else is the sample's.
+class ShiftedSample final : public media::Sample {
+public:
+    ShiftedSample(media::Sample& sample, media::Time offset)
+        : sample_(sample), time_(media::add(sample.presentationTime(), offset)) {}
+
+    media::Time presentationTime() const override { return time_; }
+    media::Time duration() const override { return sample_.duration(); }
+    media::PixelBuffer* imageBuffer() override { return sample_.imageBuffer(); }
+    const media::FormatDescription* formatDescription() const override { return sample_.formatDescription(); }
+    std::span<const uint8_t> bytes() const override { return sample_.bytes(); }
+
+private:
+    media::Sample& sample_;
+    media::Time time_;
+};
+
+// The offset in ticks of the file's sample rate, so that it moves the audio by whole
+// samples and adds to the samples' own times without rounding; microseconds for a rate
+// that is not a whole number.
+media::Time offsetFor(double seconds, double sampleRate) {
+    const bool wholeRate = sampleRate >= 1 && sampleRate <= std::numeric_limits<int32_t>::max() &&
+                           std::trunc(sampleRate) == sampleRate;
+    return media::Time::makeWithSeconds(seconds, wholeRate ? static_cast<int32_t>(sampleRate) : 1000000);
+}
+
+}  // namespace
 
 AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, int64_t aacBitRate,
-                         media::MediaServices& services)
+                         media::MediaServices& services, double start)
     : writer_(writer), asset_(services.openAsset(path)) {
     const std::vector<media::Track> tracks = asset_->loadTracks(media::MediaType::audio);
     if (tracks.empty()) throw HelperError("no audio in " + path);
@@ -16,6 +47,7 @@ AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, in
     if (formats.empty() || !formats.front().audio) throw HelperError("cannot read the audio format of " + path);
     const double sampleRate = formats.front().audio->sampleRate;
     const uint32_t channels = formats.front().audio->channelsPerFrame;
+    if (start != 0) offset_ = offsetFor(start, sampleRate);
     reader_ = asset_->makeReader();
 
     // More than two channels are mixed down by the reader; mono stays mono.
@@ -45,12 +77,14 @@ bool AudioFeeder::appendNext() {
         }
         return false;
     }
+    ShiftedSample shifted(*sample, offset_);
+    media::Sample& placed = offset_.value == 0 ? *sample : static_cast<media::Sample&>(shifted);
     try {
-        writer_.appendAudio(*sample);
+        writer_.appendAudio(placed);
     } catch (const media::PlatformError& error) {
         throw HelperError("AAC encode failed: " + reasonOf(error));
     }
-    fedUntil_ = media::add(sample->presentationTime(), sample->duration());
+    fedUntil_ = media::add(placed.presentationTime(), placed.duration());
     return true;
 }
 

@@ -17,12 +17,15 @@ class AudioFeeder final : public Feed {
 public:
     /// Opens `path` through `services`, reads its first audio track as 16-bit PCM (mixed
     /// down to two channels when it has more), adds an AAC track with `aacBitRate` to
-    /// `writer` and starts reading. Must run before the writer starts writing. Raises
+    /// `writer` and starts reading. Every sample is presented `start` seconds later than
+    /// the file's own time says (earlier when negative): a WAV, whose times begin at 0,
+    /// starts at `start` on the frames' timeline; what falls before the movie's start is
+    /// cut by the writer. Must run before the writer starts writing. Raises
     /// HelperError ("no audio in <path>", "cannot read the audio format of <path>",
     /// "AAC settings rejected", "cannot add the audio track", "cannot read <path>: ...")
     /// or passes a PlatformError of the media layer on unchanged.
     AudioFeeder(const std::string& path, media::MovieWriter& writer, int64_t aacBitRate,
-                media::MediaServices& services);
+                media::MediaServices& services, double start = 0);
 
     /// End (presentation time plus duration) of the last appended sample; zero before.
     media::Time fedUntil() const { return fedUntil_; }
@@ -36,6 +39,8 @@ private:
     media::AssetRef asset_;
     std::unique_ptr<media::AssetReader> reader_;
     media::Time fedUntil_ = media::Time::zero();
+    /// Added to every sample's time; zero leaves the samples untouched.
+    media::Time offset_ = media::Time::zero();
 };
 
 }  // namespace tavrino

@@ -114,7 +114,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
         throw HelperError("cannot add the video track");
     }
     std::optional<AudioFeeder> audio;
-    if (options.audio) audio.emplace(*options.audio, *writer, options.aacBitRate, services);
+    if (options.audio) audio.emplace(*options.audio, *writer, options.aacBitRate, services, options.audioStart);
     try {
         writer->startWriting();
     } catch (const media::PlatformError& error) {

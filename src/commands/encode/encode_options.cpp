@@ -1,8 +1,16 @@
 #include "commands/encode/encode_options.h"
 
+#include <cmath>
+
 #include "base/helper_error.h"
 
 namespace tavrino {
+namespace {
+
+// A day either way covers any real offset between a movie's sound and pictures.
+constexpr double largestAudioStart = 86400;
+
+}  // namespace
 
 EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     EncodeOptions options;
@@ -28,6 +36,10 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     options.aacBitRate = arguments.intOption("aac-bitrate", 192000);
     options.rotation = arguments.intOption("rotation", 0);
     if (const std::string* audio = arguments.option("audio")) options.audio = *audio;
+    options.audioStart = arguments.doubleOption("audio-start", 0);
+    if (!std::isfinite(options.audioStart) || std::fabs(options.audioStart) > largestAudioStart) {
+        throw HelperError("--audio-start expects a number of seconds from -86400 to 86400");
+    }
     return options;
 }
 

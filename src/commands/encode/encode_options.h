@@ -22,10 +22,14 @@ struct EncodeOptions {
     int64_t aacBitRate = 192000;
     int64_t rotation = 0;
     std::optional<std::string> audio;
+    /// Seconds added to the audio file's own times: where a WAV's first sample is shown
+    /// on the frames' timeline. Finite and within a day either way.
+    double audioStart = 0;
 
     /// Reads and checks the options; raises HelperError "encode needs --output",
     /// "encode needs --codec h264 or hevc", "--hdr must be HLG or PQ", "HDR export needs
-    /// HEVC", or the argument parser's message for a number that does not parse.
+    /// HEVC", "--audio-start expects a number of seconds from -86400 to 86400", or the
+    /// argument parser's message for a number that does not parse.
     static EncodeOptions fromArguments(const Arguments& arguments);
 };
 

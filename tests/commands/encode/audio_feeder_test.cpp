@@ -38,9 +38,9 @@ struct FeederFixture {
         reader.samples = std::move(samples);
     }
 
-    std::unique_ptr<AudioFeeder> make(int64_t bitRate = 192000) {
+    std::unique_ptr<AudioFeeder> make(int64_t bitRate = 192000, double start = 0) {
         services.asset->readerFactory = test::scriptedReaders({reader});
-        return std::make_unique<AudioFeeder>("sound.wav", *writer, bitRate, services);
+        return std::make_unique<AudioFeeder>("sound.wav", *writer, bitRate, services, start);
     }
 
     FakeMediaServices services;
@@ -152,6 +152,27 @@ TEST(AudioFeeder, AppendsOneSampleAStepAndEndsAtTheLastSampleEnd) {
     EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endAudio"});
     feeder->step();
     EXPECT_EQ(f.writer->calls, std::vector<std::string>{"endAudio"});
+}
+
+TEST(AudioFeeder, AStartMovesEverySampleByWholeSamples) {
+    // 0.478 s is 22944 samples at 48 kHz and 21080 (21079.8 rounded) at 44.1 kHz.
+    struct Case {
+        double start;
+        int32_t rate;
+        int64_t shift;
+    };
+    for (const Case& c : {Case{0.478, 48000, 22944}, Case{-0.25, 48000, -12000}, Case{0.478, 44100, 21080},
+                          Case{0, 48000, 0}}) {
+        SCOPED_TRACE(c.start);
+        FeederFixture f(2, c.rate, {pcmSample(0, 1024, c.rate), pcmSample(1024, 500, c.rate)});
+        auto feeder = f.make(192000, c.start);
+        runToEnd(*feeder);
+        ASSERT_EQ(f.writer->samples.size(), 2u);
+        EXPECT_EQ(media::compare(f.writer->samples[0].first, media::Time::make(c.shift, c.rate)), 0);
+        EXPECT_EQ(media::compare(f.writer->samples[1].first, media::Time::make(1024 + c.shift, c.rate)), 0);
+        EXPECT_EQ(media::compare(f.writer->samples[1].second, media::Time::make(500, c.rate)), 0);
+        EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::make(1524 + c.shift, c.rate)), 0);
+    }
 }
 
 TEST(AudioFeeder, AFileWithoutSamplesEndsAtZero) {

@@ -227,6 +227,26 @@ TEST(EncodeCommand, AudioJoinsBeforeWritingStartsAndCanLengthenTheSession) {
     EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(2, 1)), 0);
 }
 
+TEST(EncodeCommand, AudioStartPlacesTheSoundLaterOnTheFramesTimeline) {
+    CommandFixture f;
+    f.services.asset->addAudioTrack(test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
+    test::FakeReader reader;
+    for (int64_t start = 0; start < 96000; start += 48000) {
+        test::FakeSample sample;
+        sample.pts = media::Time::make(start, 48000);
+        sample.dur = media::Time::make(48000, 48000);
+        reader.samples.push_back(sample);
+    }
+    f.services.asset->readerFactory = test::scriptedReaders({reader});
+
+    const EncodeRun run = f.run({"--audio", "sound.wav", "--audio-start", "0.5"}, twoFrames(0));
+
+    ASSERT_FALSE(run.error) << *run.error;
+    ASSERT_EQ(f.writer->samples.size(), 2u);
+    EXPECT_EQ(media::compare(f.writer->samples[0].first, media::Time::make(1, 2)), 0);
+    EXPECT_EQ(media::compare(*f.writer->sessionEnd, media::Time::make(5, 2)), 0);
+}
+
 TEST(EncodeCommand, FeedsWhicheverInputIsBehindWithTheVideoFirstOnATie) {
     CommandFixture f;
     f.services.asset->addAudioTrack(test::audioTrack(test::audioDescription(media::fourCharCode("lpcm"), 48000, 2)));
@@ -390,6 +410,7 @@ TEST(EncodeCommand, AFrameSizeThatCannotBeHeldStopsBeforeTheOutputIsTouched) {
 
 TEST(EncodeCommand, OptionProblemsStopBeforeStandardInputIsRead) {
     const std::string input = twoFrames();
+    const std::string audioStartRange = "--audio-start expects a number of seconds from -86400 to 86400";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "encode needs --output"},
         {{"--output", "x.mp4"}, "encode needs --codec h264 or hevc"},
@@ -400,6 +421,11 @@ TEST(EncodeCommand, OptionProblemsStopBeforeStandardInputIsRead) {
         {{"--output", "x.mp4", "--codec", "h264", "--bitrate", "1.5"}, "--bitrate expects an integer"},
         {{"--output", "x.mp4", "--codec", "h264", "--aac-bitrate", "x"}, "--aac-bitrate expects an integer"},
         {{"--output", "x.mp4", "--codec", "h264", "--rotation", "90deg"}, "--rotation expects an integer"},
+        {{"--output", "x.mp4", "--codec", "h264", "--audio-start", "0.5s"}, "--audio-start expects a number"},
+        {{"--output", "x.mp4", "--codec", "h264", "--audio-start", "nan"}, audioStartRange},
+        {{"--output", "x.mp4", "--codec", "h264", "--audio-start", "-inf"}, audioStartRange},
+        {{"--output", "x.mp4", "--codec", "h264", "--audio-start", "86400.001"}, audioStartRange},
+        {{"--output", "x.mp4", "--codec", "h264", "--audio-start", "-1e6"}, audioStartRange},
     };
     for (const auto& [tokens, message] : cases) {
         SCOPED_TRACE(message);
