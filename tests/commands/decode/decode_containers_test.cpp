@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/decode/frame_stream.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_stream.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "frame_stream.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "commands/decode/frame_stream.h"
+#include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 
@@ -33,7 +33,7 @@ Decoded decodeAll(const std::string& path) {
     EXPECT_EQ(result.status, 0) << result.err;
     const test::ParsedStream stream = test::parseStream(result.out);
     Decoded decoded;
-    decoded.header = Json::parse(stream.header);
+    decoded.header = stream.header;
     decoded.frames = int64_t(stream.frames.size());
     int64_t first = std::numeric_limits<int64_t>::max();
     int64_t end = std::numeric_limits<int64_t>::min();
