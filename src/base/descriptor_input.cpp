@@ -17,6 +17,9 @@ size_t readSome(int descriptor, void* buffer, size_t count) {
     for (;;) {
         if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
         ssize_t got = systemCalls().read(descriptor, buffer, count);
+        // A pipe closed just as the signal came may report its end instead of EINTR; the
+        // signal is the reason the input stopped.
+        if (const int signal = interruptingSignal(); got == 0 && signal != 0) throw Interrupted(signal);
         if (got >= 0) return static_cast<size_t>(got);
         if (int error = errno; error != EINTR) {
             throw HelperError(std::string("read failed: ") + std::strerror(error));

@@ -33,6 +33,13 @@ ssize_t signalledWrite(int, const void*, size_t) {
     return -1;
 }
 
+// The pipe's writer closed it just as the signal came: the read reports the end.
+ssize_t signalledEnd(int, void*, size_t) {
+    ++calls;
+    ::raise(SIGTERM);
+    return 0;
+}
+
 ssize_t untouchedRead(int, void*, size_t) {
     ++calls;
     return 0;
@@ -85,6 +92,12 @@ TEST(Interruption, AReadOrWriteCutShortBySignalGivesUpInsteadOfRetrying) {
         {[] {
              const ScopedSystemCalls seam({signalledRead, ::write});
              readLine(0);
+         },
+         "interrupted by SIGTERM"},
+        {[] {
+             uint8_t bytes[16];
+             const ScopedSystemCalls seam({signalledEnd, ::write});
+             readExactly(0, bytes, sizeof bytes);
          },
          "interrupted by SIGTERM"},
         {[] {

@@ -89,7 +89,9 @@ void WavWriter::write(std::span<const uint8_t> bytes) {
 void WavWriter::finishWritten() noexcept {
     if (descriptor_ < 0) return;
     try {
-        if (::ftruncate(descriptor_, static_cast<off_t>(header(0).size()) + dataBytes_) != 0) return;
+        if (::ftruncate(descriptor_, static_cast<off_t>(header(0).size()) + dataBytes_) != 0) {
+            // Not a regular file (a device, a pipe): nothing to cut, the header is still due.
+        }
         finish();
     } catch (...) {
         // The failure that stopped the writing is the one the user hears about.

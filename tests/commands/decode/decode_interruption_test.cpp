@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/fixtures.h"
 #include "support/process_runner.h"
@@ -73,6 +77,33 @@ TEST(DecodeInterruption, AnExtractionThatFailsLeavesAPlayableWav) {
     const int64_t frames = finishedWavFrames(wav);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 2 * 48000);
+}
+
+TEST(DecodeInterruption, AWavThatCannotGrowIsFinishedWithWhatFits) {
+    test::TempDir directory;
+    const std::string wav = directory.file("sound.wav");
+    const std::string movie = test::fixture("h264_aac.mp4");  // two seconds: 384 kB of samples
+    constexpr rlim_t limit = 100000;
+    std::optional<test::RunningProcess> decode;
+    {
+        // The child inherits a file size limit and, with SIGXFSZ ignored, its write past
+        // the limit fails with EFBIG; the test's own limit is put back at once.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+        const sighandler_t previous = ::signal(SIGXFSZ, SIG_IGN);
+        decode.emplace(test::helperBinary(), std::vector<std::string>{"decode", movie, "--no-video", "--audio", wav});
+        ::signal(SIGXFSZ, previous);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    }
+    const test::ProcessResult result = decode->finish(generous);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrino-media: write failed: " + std::string(std::strerror(EFBIG)) + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_GT(finishedWavFrames(wav), 0);
+    EXPECT_LE(test::readFile(wav).size(), limit);
 }
 
 }  // namespace

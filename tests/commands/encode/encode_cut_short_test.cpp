@@ -141,6 +141,8 @@ TEST(EncodeCutShort, ASignalFinishesTheMovieWithTheFramesTaken) {
         {SIGINT, 7, "h264", "out.mp4", false},
         {SIGTERM, 12, "h264", "out.mp4", true},
         {SIGHUP, 1, "hevc", "out.mov", false},
+        // Before the first frame there is no movie to keep; the line still says so.
+        {SIGINT, 0, "h264", "out.mp4", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -157,8 +159,9 @@ TEST(EncodeCutShort, ASignalFinishesTheMovieWithTheFramesTaken) {
         encode.signal(c.signal);
         const test::ProcessResult result = encode.finish(generous);
         const std::string name = c.signal == SIGINT ? "SIGINT" : c.signal == SIGTERM ? "SIGTERM" : "SIGHUP";
-        EXPECT_EQ(failureLine(result),
-                  "interrupted by " + name + " after " + std::to_string(c.frames) + (c.frames == 1 ? " frame" : " frames"));
+        EXPECT_EQ(failureLine(result), "interrupted by " + name + " after " + std::to_string(c.frames) +
+                                           (c.frames == 1 ? " frame" : " frames"));
+        if (c.frames == 0) continue;
         expectPlayableMovie(output, c.frames);
         EXPECT_EQ(audioStreams(output), c.withSound ? 1 : 0);
     }
