@@ -105,6 +105,13 @@ bool makeContainerFixture(const std::string& name, const std::string& out) {
         make({picture(1, "25"), hevc, {"-pix_fmt", "yuv420p10le"}}, out);
     else if (name == "hevc10.mkv")
         make({{"-i", fixture("hevc10.ts"), "-c", "copy"}}, out);
+    else if (name == "av1.mkv")
+        make({{"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4"},
+              {"-c:v", "libaom-av1", "-usage", "realtime", "-cpu-used", "8"}},
+             out);
+    else if (name == "xvid.avi")
+        make({{"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4"}, {"-c:v", "mpeg4", "-vtag", "XVID"}},
+             out);
     else if (name == "damaged.mp3") {
         const std::string clean = out + ".clean.mp3";
         make({{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"}, {"-c:a", "libmp3lame"}}, clean);

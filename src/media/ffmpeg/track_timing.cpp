@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
@@ -12,10 +11,6 @@ namespace tavrino::media::ffmpeg {
 namespace {
 
 bool isPositive(AVRational rate) { return rate.num > 0 && rate.den > 0; }
-
-bool isQuickTimeFamily(const AVInputFormat& format) {
-    return std::string_view(format.name).starts_with("mov,");
-}
 
 // The average frame rate, else the real base frame rate, else 0.
 float declaredRate(const AVStream& stream) {
