@@ -317,7 +317,7 @@ private:
         const AVFormatContext* context = movie_->context.get();
         bool unknown = false;
         for (unsigned i = 0; i < context->nb_streams; ++i)
-            unknown = unknown || isUnknownDuration(context->streams[i]->duration);
+            unknown = unknown || hasUnknownDuration(*context, *context->streams[i]);
         if (!unknown) return context->duration != AV_NOPTS_VALUE ? Time::make(context->duration, AV_TIME_BASE) : Time{};
         Time longest;
         for (const Track& track : tracks) {

@@ -26,13 +26,10 @@ bool isTickRate(const AVStream& stream, float rate) {
     return rate >= float(av_q2d(av_inv_q(stream.time_base))) * 0.999f;
 }
 
-bool hasKnownDuration(const AVStream& stream) {
-    return stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !isUnknownDuration(stream.duration);
-}
-
-TrackTiming declaredTiming(const AVStream& stream) {
+TrackTiming declaredTiming(const AVFormatContext& context, const AVStream& stream) {
     const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    const int64_t duration = hasKnownDuration(stream) ? stream.duration : AV_NOPTS_VALUE;
+    const bool known = stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !hasUnknownDuration(context, stream);
+    const int64_t duration = known ? stream.duration : AV_NOPTS_VALUE;
     return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
 }
 
@@ -75,13 +72,13 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
 
 }  // namespace
 
-bool isUnknownDuration(int64_t duration) {
-    return duration == int64_t(UINT32_MAX) || duration == -1;
+bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) {
+    return isQuickTimeFamily(*context.iformat) && (stream.duration == int64_t(UINT32_MAX) || stream.duration == -1);
 }
 
 TrackTiming trackTiming(const MovieFile& movie, int index) {
     const AVStream& stream = *movie.context->streams[index];
-    TrackTiming declared = declaredTiming(stream);
+    TrackTiming declared = declaredTiming(*movie.context, stream);
     const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
     const bool durationKnown = declared.timeRange.duration.isNumeric();
     const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;

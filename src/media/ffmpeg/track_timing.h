@@ -24,8 +24,8 @@ struct TrackTiming {
 /// leaves what the container said.
 TrackTiming trackTiming(const MovieFile& movie, int index);
 
-/// True for a duration that a container writes when it did not know the length: all
-/// ones in 32 or 64 bits.
-bool isUnknownDuration(int64_t duration);
+/// True when an MP4 or QuickTime track's duration is the value written when the length
+/// was not known yet: all ones in 32 or 64 bits.
+bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream);
 
 }  // namespace tavrino::media::ffmpeg
