@@ -101,6 +101,8 @@ bool makeContainerFixture(const std::string& name, const std::string& out) {
         make({picture(2, "25"), sound(2), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0"},
               {"-c:a", "libmp3lame"}},
              out);
+    else if (name == "raw.h264")
+        make({picture(2, "30"), h264, {"-f", "h264"}}, out);
     else if (name == "hevc10.ts")
         make({picture(1, "25"), hevc, {"-pix_fmt", "yuv420p10le"}}, out);
     else if (name == "hevc10.mkv")

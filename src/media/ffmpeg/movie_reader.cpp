@@ -5,6 +5,7 @@
 
 #include "media/ffmpeg/audio_track_output.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/track_timing.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 
@@ -138,11 +139,7 @@ void MovieReader::prepareDemuxer() {
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
     // Packets that the container leaves without a duration get one from the stream's
     // frame rate, which only probing finds; this demuxer was opened without probing.
-    if (unsigned(streamIndex_) < demuxer_->nb_streams) {
-        AVStream& own = *demuxer_->streams[streamIndex_];
-        const AVStream& probed = *movie_->context->streams[streamIndex_];
-        if (own.r_frame_rate.num <= 0 || own.r_frame_rate.den <= 0) own.r_frame_rate = probed.r_frame_rate;
-    }
+    lendProbedRate(*movie_, *demuxer_, streamIndex_);
 }
 
 bool MovieReader::setStartTime(Time start) {

@@ -28,7 +28,10 @@ bool isTickRate(const AVStream& stream, float rate) {
 
 TrackTiming declaredTiming(const AVFormatContext& context, const AVStream& stream) {
     const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    const bool known = stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !hasUnknownDuration(context, stream);
+    // A duration guessed from the file size and the bit rate is no track duration.
+    const bool guessed = context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    const bool known =
+        stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !guessed && !hasUnknownDuration(context, stream);
     const int64_t duration = known ? stream.duration : AV_NOPTS_VALUE;
     return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
 }
@@ -39,6 +42,7 @@ struct PacketSpan {
     int64_t last = std::numeric_limits<int64_t>::min();
     int64_t lastDuration = 0;
     int64_t end = std::numeric_limits<int64_t>::min();
+    int64_t totalDuration = 0;
 };
 
 // One pass over the packets of stream `index`: how many there are, the first and last
@@ -49,11 +53,13 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
     InputContext demuxer = movie.reopen();
     for (unsigned i = 0; i < demuxer->nb_streams; ++i)
         if (int(i) != index) demuxer->streams[i]->discard = AVDISCARD_ALL;
+    lendProbedRate(movie, *demuxer, index);
     Packet packet = allocatePacket();
     if (!packet) return span;
     while (av_read_frame(demuxer.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             ++span.count;
+            if (packet->duration > 0) span.totalDuration += packet->duration;
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (time != AV_NOPTS_VALUE) {
                 const int64_t duration = std::max<int64_t>(packet->duration, 0);
@@ -71,6 +77,12 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
 }
 
 }  // namespace
+
+void lendProbedRate(const MovieFile& movie, AVFormatContext& demuxer, int index) {
+    if (index < 0 || unsigned(index) >= demuxer.nb_streams || unsigned(index) >= movie.context->nb_streams) return;
+    AVStream& own = *demuxer.streams[index];
+    if (!isPositive(own.r_frame_rate)) own.r_frame_rate = movie.context->streams[index]->r_frame_rate;
+}
 
 bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) {
     return isQuickTimeFamily(*context.iformat) && (stream.duration == int64_t(UINT32_MAX) || stream.duration == -1);
@@ -92,7 +104,13 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
     } catch (const PlatformError&) {
         return declared;
     }
-    if (span.count == 0 || span.first > span.last) return declared;
+    if (span.count == 0) return declared;
+    // Raw streams time no packet, but last each one a frame of the probed rate.
+    if (span.first > span.last && span.totalDuration > 0) {
+        span.first = span.last = 0;
+        span.lastDuration = span.end = span.totalDuration;
+    }
+    if (span.first > span.last) return declared;
     int64_t end = span.end;
     // A last packet without a duration lasts as long as the average one before it.
     if (span.lastDuration == 0 && span.count > 1)

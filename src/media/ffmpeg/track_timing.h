@@ -24,6 +24,11 @@ struct TrackTiming {
 /// leaves what the container said.
 TrackTiming trackTiming(const MovieFile& movie, int index);
 
+/// Gives stream `index` of `demuxer` (a movie's file opened again without probing) the
+/// frame rate probing found, from which the demuxer times and lasts packets that the
+/// container leaves without (raw streams, some Matroska and MPEG-TS packets).
+void lendProbedRate(const MovieFile& movie, AVFormatContext& demuxer, int index);
+
 /// True when an MP4 or QuickTime track's duration is the value written when the length
 /// was not known yet: all ones in 32 or 64 bits.
 bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream);
