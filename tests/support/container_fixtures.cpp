@@ -17,7 +17,9 @@ Args picture(int seconds, const std::string& rate) {
     return {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=" + rate + ":duration=" + std::to_string(seconds)};
 }
 
-Args sound(int seconds) { return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)}; }
+Args sound(int seconds) {
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)};
+}
 
 const Args h264 = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "2"};
 const Args hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=2"};

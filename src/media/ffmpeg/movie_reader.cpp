@@ -40,7 +40,9 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
 // A decoder refuses a damaged packet with whatever code its parser reached (invalid
 // data most often, but also unsupported features or bad parameters); the packet is
 // skipped as FFmpeg's own tools skip it. Only running out of memory ends the read.
-bool rejectsPacket(int code) { return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF; }
+bool rejectsPacket(int code) {
+    return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF;
+}
 
 }  // namespace
 

@@ -36,6 +36,13 @@ TrackTiming declaredTiming(const AVFormatContext& context, const AVStream& strea
     return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
 }
 
+// Damaged files can carry any times; sums stop at the largest value instead of wrapping.
+int64_t saturatedSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 struct PacketSpan {
     int64_t count = 0;
     int64_t first = std::numeric_limits<int64_t>::max();
@@ -59,16 +66,16 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
     while (av_read_frame(demuxer.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             ++span.count;
-            if (packet->duration > 0) span.totalDuration += packet->duration;
+            const int64_t duration = std::max<int64_t>(packet->duration, 0);
+            span.totalDuration = saturatedSum(span.totalDuration, duration);
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (time != AV_NOPTS_VALUE) {
-                const int64_t duration = std::max<int64_t>(packet->duration, 0);
                 span.first = std::min(span.first, time);
                 if (time >= span.last) {
                     span.last = time;
                     span.lastDuration = duration;
                 }
-                span.end = std::max(span.end, time + duration);
+                span.end = std::max(span.end, saturatedSum(time, duration));
             }
         }
         av_packet_unref(packet.get());
@@ -112,13 +119,15 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
     }
     if (span.first > span.last) return declared;
     int64_t end = span.end;
+    int64_t length = 0;
+    if (__builtin_sub_overflow(span.last, span.first, &length)) return declared;
     // A last packet without a duration lasts as long as the average one before it.
     if (span.lastDuration == 0 && span.count > 1)
-        end = std::max(end, span.last + (span.last - span.first) / (span.count - 1));
-    if (end <= span.first) return declared;
+        end = std::max(end, saturatedSum(span.last, length / (span.count - 1)));
+    if (end <= span.first || __builtin_sub_overflow(end, span.first, &length)) return declared;
 
     TrackTiming scanned;
-    scanned.timeRange = {streamTime(span.first, stream.time_base), streamTime(end - span.first, stream.time_base)};
+    scanned.timeRange = {streamTime(span.first, stream.time_base), streamTime(length, stream.time_base)};
     if (video && scanned.timeRange.duration.isNumeric())
         scanned.nominalFrameRate = float(double(span.count) / scanned.timeRange.duration.seconds());
     else

@@ -53,8 +53,9 @@ Json probeVideo(const std::string& path) {
 }
 
 TEST(ProbeContainers, DurationFramesAndRateAgreeWithTheDecodedPictures) {
-    for (const char* name : {"clip.mkv", "clip_no_rate.mkv", "clip_vp9.webm", "clip_vp8.webm", "clip.flv", "clip.ts",
-                             "long_gop.ts", "clip.avi", "raw.h264", "frag_unknown.mp4", "frag_h264.mp4", "h264_aac.mp4"}) {
+    for (const char* name :
+         {"clip.mkv", "clip_no_rate.mkv", "clip_vp9.webm", "clip_vp8.webm", "clip.flv", "clip.ts", "long_gop.ts",
+          "clip.avi", "raw.h264", "frag_unknown.mp4", "frag_h264.mp4", "h264_aac.mp4"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name);
         const Json video = probeVideo(path);
