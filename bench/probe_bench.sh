@@ -8,8 +8,9 @@
 #                              it: process start, library loading and the header read)
 # and prints the median wall times and the ratios ours/ffprobe and ours/open. A second
 # line does the same for a 60-second 1080p Matroska file (the 60-second MP4 clip copied
-# into Matroska): its tracks declare no duration, so probe reads the video track's packet
-# headers once to count and time them, and the line shows what that pass costs.
+# into Matroska): its tracks declare no duration, so probe demuxes the video track's
+# packets once, without decoding them, to count and time them; the line shows what that
+# pass costs.
 #
 # Usage: bench/probe_bench.sh [path/to/tavrino-media] [runs]
 #   Defaults: build/release/tavrino-media, 40 runs. The clip is made once with ffmpeg and

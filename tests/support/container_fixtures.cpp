@@ -17,7 +17,9 @@ Args picture(int seconds, const std::string& rate) {
     return {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=" + rate + ":duration=" + std::to_string(seconds)};
 }
 
-Args sound(int seconds) { return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)}; }
+Args sound(int seconds) {
+    return {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds)};
+}
 
 const Args h264 = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "2"};
 const Args hevc = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:bframes=2"};
@@ -101,10 +103,19 @@ bool makeContainerFixture(const std::string& name, const std::string& out) {
         make({picture(2, "25"), sound(2), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0"},
               {"-c:a", "libmp3lame"}},
              out);
+    else if (name == "raw.h264")
+        make({picture(2, "30"), h264, {"-f", "h264"}}, out);
     else if (name == "hevc10.ts")
         make({picture(1, "25"), hevc, {"-pix_fmt", "yuv420p10le"}}, out);
     else if (name == "hevc10.mkv")
         make({{"-i", fixture("hevc10.ts"), "-c", "copy"}}, out);
+    else if (name == "av1.mkv")
+        make({{"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4"},
+              {"-c:v", "libaom-av1", "-usage", "realtime", "-cpu-used", "8"}},
+             out);
+    else if (name == "xvid.avi")
+        make({{"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.4"}, {"-c:v", "mpeg4", "-vtag", "XVID"}},
+             out);
     else if (name == "damaged.mp3") {
         const std::string clean = out + ".clean.mp3";
         make({{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"}, {"-c:a", "libmp3lame"}}, clean);

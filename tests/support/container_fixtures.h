@@ -20,8 +20,11 @@ namespace tavrino::test {
 ///   clip.flv          320x240 30 fps 2 s H.264 + AAC in FLV
 ///   clip.ts           320x240 29.97 fps 2 s H.264 with B-frames + AAC in MPEG-TS
 ///   clip.avi          320x240 25 fps 2 s H.264 + MP3 in AVI
+///   raw.h264          320x240 30 fps 2 s H.264 elementary stream, no container times
 ///   hevc10.ts         320x240 25 fps 1 s 10-bit HEVC in MPEG-TS
 ///   hevc10.mkv        the same stream in Matroska
+///   av1.mkv           128x96 25 fps 0.4 s AV1 in Matroska
+///   xvid.avi          128x96 25 fps 0.4 s MPEG-4 Part 2 in AVI under the tag "XVID"
 ///   damaged.mp3       2 s 44.1 kHz mono MP3 with three frames overwritten in the middle
 ///                     and garbage before and after the stream
 bool makeContainerFixture(const std::string& name, const std::string& out);

@@ -14,11 +14,20 @@ namespace {
 
 using media::MediaType;
 
+bool hasHevcRecord(const media::FormatDescription& description) {
+    const media::ExtensionValue atoms = description.extension(media::extension::sampleDescriptionExtensionAtoms);
+    const auto* dictionary = std::get_if<media::AtomDictionary>(&atoms);
+    return dictionary != nullptr && dictionary->count("hvcC") != 0;
+}
+
 // 10-bit-and-up families without a depth of their own in the description (ProRes 'ap*'
 // and the 'icod' intermediate codec) are read as 10 bits; HEVC says its depth in the
-// hvcC record; everything else reports the depth it is coded in.
+// hvcC record, except "hev1" tracks without one (MPEG-TS, raw streams), whose parameter
+// sets travel in the stream and so report the depth the stream is coded in, as
+// everything else does.
 int64_t videoBitDepth(const std::string& codec, const media::FormatDescription& description) {
-    if (codec == "hvc1" || codec == "hev1") return hevcBitDepth(description);
+    const bool codedDepth = codec == "hev1" && !hasHevcRecord(description);
+    if ((codec == "hvc1" || codec == "hev1") && !codedDepth) return hevcBitDepth(description);
     if (codec.starts_with("ap") || codec == "icod") return 10;
     return description.bitsPerComponent > 0 ? description.bitsPerComponent : 8;
 }

@@ -88,6 +88,10 @@ bool isRegularFile(const std::string& path) {
 
 // --- Media subtypes --------------------------------------------------------------------
 
+// Shortest records that hold the fixed fields of ISO/IEC 14496-15 configurations.
+constexpr int hevcRecordMinimum = 23;
+constexpr int avcRecordMinimum = 7;
+
 struct CodecCode {
     AVCodecID codec;
     uint32_t code;
@@ -135,35 +139,57 @@ uint32_t codeFromName(AVCodecID codec) {
     return code;
 }
 
-// The four-character code of a stream's coding format, most significant byte first.
-// Video keeps the container's own sample-entry tag when it is a printable code (avc1,
-// hev1, apcn, ...); audio names the coding format itself ('aac ', 'lpcm', ...), because
-// its container tags ('mp4a', 'sowt', ...) name the wrapping rather than the audio
-// format. Codecs without a code of their own get the first four letters of FFmpeg's
-// codec name.
-uint32_t mediaSubType(const AVCodecParameters& parameters) {
+// The code an MP4 sample entry carries for the codec, where the codes table has none:
+// FFmpeg's own table of QuickTime sample-entry codes, else 0.
+uint32_t sampleEntryCodeOf(const AVCodecParameters& parameters) {
+    const AVCodecTag* const video[] = {avformat_get_mov_video_tags(), nullptr};
+    const AVCodecTag* const audio[] = {avformat_get_mov_audio_tags(), nullptr};
+    const AVCodecTag* const* tables = parameters.codec_type == AVMEDIA_TYPE_VIDEO   ? video
+                                      : parameters.codec_type == AVMEDIA_TYPE_AUDIO ? audio
+                                                                                     : nullptr;
+    return tables ? containerCode(av_codec_get_tag(tables, parameters.codec_id)) : 0;
+}
+
+// HEVC whose parameter sets travel in a decoder configuration record is "hvc1", HEVC
+// that carries them in the stream (MPEG-TS, raw streams) "hev1".
+bool hasHevcRecord(const AVCodecParameters& parameters) {
+    return parameters.extradata && parameters.extradata_size >= hevcRecordMinimum && parameters.extradata[0] == 1;
+}
+
+}  // namespace
+
+// Video keeps an MP4 or QuickTime file's own sample-entry tag when it is a printable code
+// (avc1, hev1, apcn, ...); audio names the coding format itself ('aac ', 'lpcm', ...),
+// because its container tags ('mp4a', 'sowt', ...) name the wrapping rather than the
+// audio format. Other containers' tags (AVI's "H264", MPEG-TS's "HEVC", ...) name the
+// codec in their own vocabulary, so their tracks get the code an MP4 sample entry would
+// carry instead. Codecs without a code of their own get the first four letters of
+// FFmpeg's codec name.
+uint32_t mediaSubType(const AVCodecParameters& parameters, bool ownSampleEntry) {
     const AVCodecID codec = parameters.codec_id;
     if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (const uint32_t code = containerCode(parameters.codec_tag)) return code;
+        if (ownSampleEntry)
+            if (const uint32_t code = containerCode(parameters.codec_tag)) return code;
         if (codec == AV_CODEC_ID_PRORES) {
             const int profile = parameters.profile;
             return profile >= 0 && profile < int(proResCodes.size()) ? proResCodes[size_t(profile)]
                                                                       : fourCharCode("apcn");
         }
+        if (codec == AV_CODEC_ID_HEVC && !ownSampleEntry && !hasHevcRecord(parameters)) return fourCharCode("hev1");
     }
     for (const CodecCode& entry : codecCodes)
         if (entry.codec == codec) return entry.code;
     if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && isPcm(codec)) return fourCharCode("lpcm");
-    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO)
+    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO && ownSampleEntry)
         if (const uint32_t code = containerCode(parameters.codec_tag)) return code;
+    if (!ownSampleEntry)
+        if (const uint32_t code = sampleEntryCodeOf(parameters)) return code;
     return codeFromName(codec);
 }
 
-// --- Format descriptions ---------------------------------------------------------------
+namespace {
 
-// Shortest records that hold the fixed fields of ISO/IEC 14496-15 configurations.
-constexpr int hevcRecordMinimum = 23;
-constexpr int avcRecordMinimum = 7;
+// --- Format descriptions ---------------------------------------------------------------
 
 void addColor(FormatDescription& description, std::string_view key, ColorAspect aspect, int code) {
     const ColorCode& color = colorByCode(aspect, code);
@@ -252,7 +278,7 @@ public:
         const AVStream& stream = streamOf(track);
         const AVCodecParameters& parameters = *stream.codecpar;
         VideoTrackProperties properties;
-        properties.formatDescriptions.push_back(describeStream(stream));
+        properties.formatDescriptions.push_back(describe(stream));
         properties.naturalSize = {double(parameters.width), double(parameters.height)};
         properties.preferredTransform = preferredTransform(stream);
         const TrackTiming& timing = timingOf(track);
@@ -266,11 +292,11 @@ public:
 
     AudioTrackProperties loadAudioTrackProperties(const Track& track) override {
         const AVStream& stream = streamOf(track);
-        return {{describeStream(stream)}, isDecodable(stream)};
+        return {{describe(stream)}, isDecodable(stream)};
     }
 
     std::vector<FormatDescription> loadFormatDescriptions(const Track& track) override {
-        return {describeStream(streamOf(track))};
+        return {describe(streamOf(track))};
     }
 
     std::unique_ptr<AssetReader> makeReader() override {
@@ -279,13 +305,22 @@ public:
     }
 
 private:
+    // Every container names a codec by the code of an MP4 sample entry; MP4 and QuickTime
+    // files by their own.
+    FormatDescription describe(const AVStream& stream) const {
+        FormatDescription description = describeStream(stream);
+        if (!isQuickTimeFamily(*movie_->context->iformat))
+            description.mediaSubType = mediaSubType(*stream.codecpar, false);
+        return description;
+    }
+
     // The container's duration, unless a track declares the "unknown" one, which FFmpeg
     // then takes for the whole movie: the longest of the tracks' own spans instead.
     Time movieDuration(const std::vector<Track>& tracks) {
         const AVFormatContext* context = movie_->context.get();
         bool unknown = false;
         for (unsigned i = 0; i < context->nb_streams; ++i)
-            unknown = unknown || isUnknownDuration(context->streams[i]->duration);
+            unknown = unknown || hasUnknownDuration(*context, *context->streams[i]);
         if (!unknown) return context->duration != AV_NOPTS_VALUE ? Time::make(context->duration, AV_TIME_BASE) : Time{};
         Time longest;
         for (const Track& track : tracks) {
@@ -367,13 +402,15 @@ MediaType mediaTypeOf(const AVStream& stream) {
 FormatDescription describeStream(const AVStream& stream) {
     const AVCodecParameters& parameters = *stream.codecpar;
     FormatDescription description;
-    description.mediaSubType = mediaSubType(parameters);
+    description.mediaSubType = mediaSubType(parameters, true);
     if (parameters.codec_type == AVMEDIA_TYPE_VIDEO) describeVideo(description, parameters);
     if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && (parameters.sample_rate > 0 || parameters.ch_layout.nb_channels > 0))
         description.audio = AudioStreamDescription{double(parameters.sample_rate),
                                                    uint32_t(std::max(parameters.ch_layout.nb_channels, 0))};
     return description;
 }
+
+bool isQuickTimeFamily(const AVInputFormat& format) { return std::string_view(format.name).starts_with("mov,"); }
 
 bool isFullRangeFormat(int format) {
     switch (format) {

@@ -41,11 +41,22 @@ AssetRef openAsset(const std::string& path);
 MediaType mediaTypeOf(const AVStream& stream);
 
 /// The format description of a probed stream, from its codec parameters: the media
-/// subtype (a four-character code); for video the coded size, the coded bit depth, the
+/// subtype (`mediaSubType` as for a file's own sample entry); for video the coded size, the coded bit depth, the
 /// colour extensions (the colour table's names; none for codes without one), FullRangeVideo,
 /// and the decoder configuration record ("hvcC", "avcC") under the sample-description
 /// atoms; for audio the basic stream description (sample rate, channels).
 FormatDescription describeStream(const AVStream& stream);
+
+/// The four-character code of a stream's coding format, most significant byte first. With
+/// `ownSampleEntry` (the tracks of MP4 and QuickTime files) a video track keeps its
+/// file's own sample-entry code; otherwise every container gives the code an MP4 sample
+/// entry would carry for the codec: "avc1", "hvc1" with a decoder configuration record or
+/// "hev1" without one (parameter sets in the stream), "vp09", "av01", ... Audio names the
+/// coding format ("aac ", "lpcm", ".mp3", ...) in every container.
+uint32_t mediaSubType(const AVCodecParameters& parameters, bool ownSampleEntry);
+
+/// True for the MP4/QuickTime demuxer, whose tracks carry sample entries of their own.
+bool isQuickTimeFamily(const AVInputFormat& format);
 
 /// True when `format` is one of the JPEG-range YUV formats, whose samples are full range
 /// whatever the colour range field says.

@@ -5,6 +5,7 @@
 
 #include "media/ffmpeg/audio_track_output.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/track_timing.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 
@@ -39,7 +40,9 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
 // A decoder refuses a damaged packet with whatever code its parser reached (invalid
 // data most often, but also unsupported features or bad parameters); the packet is
 // skipped as FFmpeg's own tools skip it. Only running out of memory ends the read.
-bool rejectsPacket(int code) { return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF; }
+bool rejectsPacket(int code) {
+    return code < 0 && code != AVERROR(ENOMEM) && code != AVERROR(EAGAIN) && code != AVERROR_EOF;
+}
 
 }  // namespace
 
@@ -138,11 +141,7 @@ void MovieReader::prepareDemuxer() {
         if (int(i) != streamIndex_) demuxer_->streams[i]->discard = AVDISCARD_ALL;
     // Packets that the container leaves without a duration get one from the stream's
     // frame rate, which only probing finds; this demuxer was opened without probing.
-    if (unsigned(streamIndex_) < demuxer_->nb_streams) {
-        AVStream& own = *demuxer_->streams[streamIndex_];
-        const AVStream& probed = *movie_->context->streams[streamIndex_];
-        if (own.r_frame_rate.num <= 0 || own.r_frame_rate.den <= 0) own.r_frame_rate = probed.r_frame_rate;
-    }
+    lendProbedRate(*movie_, *demuxer_, streamIndex_);
 }
 
 bool MovieReader::setStartTime(Time start) {

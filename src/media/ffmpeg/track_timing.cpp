@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
@@ -12,10 +11,6 @@ namespace tavrino::media::ffmpeg {
 namespace {
 
 bool isPositive(AVRational rate) { return rate.num > 0 && rate.den > 0; }
-
-bool isQuickTimeFamily(const AVInputFormat& format) {
-    return std::string_view(format.name).starts_with("mov,");
-}
 
 // The average frame rate, else the real base frame rate, else 0.
 float declaredRate(const AVStream& stream) {
@@ -31,14 +26,21 @@ bool isTickRate(const AVStream& stream, float rate) {
     return rate >= float(av_q2d(av_inv_q(stream.time_base))) * 0.999f;
 }
 
-bool hasKnownDuration(const AVStream& stream) {
-    return stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !isUnknownDuration(stream.duration);
+TrackTiming declaredTiming(const AVFormatContext& context, const AVStream& stream) {
+    const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
+    // A duration guessed from the file size and the bit rate is no track duration.
+    const bool guessed = context.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    const bool known =
+        stream.duration != AV_NOPTS_VALUE && stream.duration > 0 && !guessed && !hasUnknownDuration(context, stream);
+    const int64_t duration = known ? stream.duration : AV_NOPTS_VALUE;
+    return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
 }
 
-TrackTiming declaredTiming(const AVStream& stream) {
-    const int64_t start = stream.start_time == AV_NOPTS_VALUE ? 0 : stream.start_time;
-    const int64_t duration = hasKnownDuration(stream) ? stream.duration : AV_NOPTS_VALUE;
-    return {{streamTime(start, stream.time_base), streamTime(duration, stream.time_base)}, declaredRate(stream)};
+// Damaged files can carry any times; sums stop at the largest value instead of wrapping.
+int64_t saturatedSum(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 struct PacketSpan {
@@ -47,6 +49,7 @@ struct PacketSpan {
     int64_t last = std::numeric_limits<int64_t>::min();
     int64_t lastDuration = 0;
     int64_t end = std::numeric_limits<int64_t>::min();
+    int64_t totalDuration = 0;
 };
 
 // One pass over the packets of stream `index`: how many there are, the first and last
@@ -57,20 +60,22 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
     InputContext demuxer = movie.reopen();
     for (unsigned i = 0; i < demuxer->nb_streams; ++i)
         if (int(i) != index) demuxer->streams[i]->discard = AVDISCARD_ALL;
+    lendProbedRate(movie, *demuxer, index);
     Packet packet = allocatePacket();
     if (!packet) return span;
     while (av_read_frame(demuxer.get(), packet.get()) >= 0) {
         if (packet->stream_index == index) {
             ++span.count;
+            const int64_t duration = std::max<int64_t>(packet->duration, 0);
+            span.totalDuration = saturatedSum(span.totalDuration, duration);
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (time != AV_NOPTS_VALUE) {
-                const int64_t duration = std::max<int64_t>(packet->duration, 0);
                 span.first = std::min(span.first, time);
                 if (time >= span.last) {
                     span.last = time;
                     span.lastDuration = duration;
                 }
-                span.end = std::max(span.end, time + duration);
+                span.end = std::max(span.end, saturatedSum(time, duration));
             }
         }
         av_packet_unref(packet.get());
@@ -80,13 +85,19 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
 
 }  // namespace
 
-bool isUnknownDuration(int64_t duration) {
-    return duration == int64_t(UINT32_MAX) || duration == -1;
+void lendProbedRate(const MovieFile& movie, AVFormatContext& demuxer, int index) {
+    if (index < 0 || unsigned(index) >= demuxer.nb_streams || unsigned(index) >= movie.context->nb_streams) return;
+    AVStream& own = *demuxer.streams[index];
+    if (!isPositive(own.r_frame_rate)) own.r_frame_rate = movie.context->streams[index]->r_frame_rate;
+}
+
+bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) {
+    return isQuickTimeFamily(*context.iformat) && (stream.duration == int64_t(UINT32_MAX) || stream.duration == -1);
 }
 
 TrackTiming trackTiming(const MovieFile& movie, int index) {
     const AVStream& stream = *movie.context->streams[index];
-    TrackTiming declared = declaredTiming(stream);
+    TrackTiming declared = declaredTiming(*movie.context, stream);
     const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
     const bool durationKnown = declared.timeRange.duration.isNumeric();
     const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -100,15 +111,23 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
     } catch (const PlatformError&) {
         return declared;
     }
-    if (span.count == 0 || span.first > span.last) return declared;
+    if (span.count == 0) return declared;
+    // Raw streams time no packet, but last each one a frame of the probed rate.
+    if (span.first > span.last && span.totalDuration > 0) {
+        span.first = span.last = 0;
+        span.lastDuration = span.end = span.totalDuration;
+    }
+    if (span.first > span.last) return declared;
     int64_t end = span.end;
+    int64_t length = 0;
+    if (__builtin_sub_overflow(span.last, span.first, &length)) return declared;
     // A last packet without a duration lasts as long as the average one before it.
     if (span.lastDuration == 0 && span.count > 1)
-        end = std::max(end, span.last + (span.last - span.first) / (span.count - 1));
-    if (end <= span.first) return declared;
+        end = std::max(end, saturatedSum(span.last, length / (span.count - 1)));
+    if (end <= span.first || __builtin_sub_overflow(end, span.first, &length)) return declared;
 
     TrackTiming scanned;
-    scanned.timeRange = {streamTime(span.first, stream.time_base), streamTime(end - span.first, stream.time_base)};
+    scanned.timeRange = {streamTime(span.first, stream.time_base), streamTime(length, stream.time_base)};
     if (video && scanned.timeRange.duration.isNumeric())
         scanned.nominalFrameRate = float(double(span.count) / scanned.timeRange.duration.seconds());
     else

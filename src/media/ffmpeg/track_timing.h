@@ -24,8 +24,13 @@ struct TrackTiming {
 /// leaves what the container said.
 TrackTiming trackTiming(const MovieFile& movie, int index);
 
-/// True for a duration that a container writes when it did not know the length: all
-/// ones in 32 or 64 bits.
-bool isUnknownDuration(int64_t duration);
+/// Gives stream `index` of `demuxer` (a movie's file opened again without probing) the
+/// frame rate probing found, from which the demuxer times and lasts packets that the
+/// container leaves without (raw streams, some Matroska and MPEG-TS packets).
+void lendProbedRate(const MovieFile& movie, AVFormatContext& demuxer, int index);
+
+/// True when an MP4 or QuickTime track's duration is the value written when the length
+/// was not known yet: all ones in 32 or 64 bits.
+bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream);
 
 }  // namespace tavrino::media::ffmpeg

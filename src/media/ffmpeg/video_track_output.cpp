@@ -71,8 +71,9 @@ SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
 Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBase) {
     int64_t pts = frame.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = frame.pts;
-    // Without any timestamp the picture follows the previous one.
-    if (pts == AV_NOPTS_VALUE) pts = nextPts_;
+    // Without any timestamp the picture follows the previous one; in a stream that times
+    // none of its pictures (raw elementary streams) the first is shown at 0.
+    if (pts == AV_NOPTS_VALUE) pts = nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_;
     if (pts != AV_NOPTS_VALUE) nextPts_ = pts + (frame.pkt_duration > 0 ? frame.pkt_duration : 0);
     return streamTime(pts, timeBase);
 }

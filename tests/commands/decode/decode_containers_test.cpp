@@ -14,6 +14,7 @@
 #include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 namespace tavrino {
 namespace {
@@ -53,6 +54,27 @@ TEST(DecodeContainers, EveryFrameCarriesItsPacketsDuration) {
             EXPECT_GT(stream.frames[n].duration, 0) << "frame " << n;
         }
     }
+}
+
+TEST(DecodeContainers, TenBitHevcInMpegTsComesOutAsP010) {
+    const test::ParsedStream stream = decoded(fixture("hevc10.ts"));
+    const Json header = Json::parse(stream.header);
+    EXPECT_EQ(header["codec"], "hev1");
+    EXPECT_EQ(header["format"], "p010le");
+    EXPECT_EQ(stream.frames.size(), 25u);
+}
+
+TEST(DecodeContainers, DamagedAudioFramesAreSkippedAndTheWavIsComplete) {
+    // An MP3 with damaged frames and garbage around it is extracted to the end.
+    const std::string mp3 = fixture("damaged.mp3");
+    test::TempDir dir;
+    const std::string wav = dir.file("sound.wav");
+    const test::ProcessResult audio = test::runHelper({"decode", mp3, "--audio", wav, "--no-video"}, {}, timeout);
+    EXPECT_EQ(audio.status, 0) << audio.err;
+    EXPECT_EQ(audio.err, "");
+    const Json report = Json::parse(audio.out)["audio"];
+    ASSERT_TRUE(report.is_object()) << audio.out;
+    EXPECT_GT(report["bytes"].get<int64_t>(), 44100 * 2 * 3 / 2);
 }
 
 }  // namespace

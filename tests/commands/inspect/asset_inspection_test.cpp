@@ -241,6 +241,8 @@ TEST_F(AssetInspection, BitDepthByCodec) {
         {"hvc1", 10, true, 10},
         {"hev1", 0, true, 10},
         {"hvc1", 10, false, 8},  // HEVC trusts only its configuration record
+        {"hev1", 10, false, 10},  // ... except where the stream carries its parameter sets
+        {"hev1", 0, false, 8},
         {"apcn", 0, false, 10},
         {"ap4h", 12, false, 10},
         {"icod", 0, false, 10},

@@ -53,8 +53,9 @@ Json probeVideo(const std::string& path) {
 }
 
 TEST(ProbeContainers, DurationFramesAndRateAgreeWithTheDecodedPictures) {
-    for (const char* name : {"clip.mkv", "clip_no_rate.mkv", "clip_vp9.webm", "clip_vp8.webm", "clip.flv", "clip.ts",
-                             "long_gop.ts", "clip.avi", "frag_unknown.mp4", "frag_h264.mp4", "h264_aac.mp4"}) {
+    for (const char* name :
+         {"clip.mkv", "clip_no_rate.mkv", "clip_vp9.webm", "clip_vp8.webm", "clip.flv", "clip.ts", "long_gop.ts",
+          "clip.avi", "raw.h264", "frag_unknown.mp4", "frag_h264.mp4", "h264_aac.mp4"}) {
         SCOPED_TRACE(name);
         const std::string path = fixture(name);
         const Json video = probeVideo(path);
@@ -86,6 +87,44 @@ TEST(ProbeContainers, AnUnknownMovieDurationGivesWayToTheTracks) {
     EXPECT_NEAR(report["duration"].get<double>(), 2.002, 0.001);
     EXPECT_NEAR(report["video"]["duration"].get<double>(), 2.002, 0.001);
     EXPECT_EQ(report["video"]["frames"], 60);
+}
+
+TEST(ProbeContainers, CodecCodesAreTheSampleEntryCodesWhateverTheContainer) {
+    struct Case {
+        const char* fixture;
+        const char* video;
+        int64_t bitDepth;
+        const char* audio;  // "" for none
+    };
+    const Case cases[] = {
+        // Other containers: the code an MP4 sample entry would carry.
+        {"clip.mkv", "avc1", 8, "aac"},
+        {"clip.flv", "avc1", 8, "aac"},
+        {"clip.ts", "avc1", 8, "aac"},
+        {"clip.avi", "avc1", 8, ".mp3"},  // AVI tags it "H264"
+        {"xvid.avi", "mp4v", 8, ""},      // ... and this one "XVID"
+        {"clip_vp9.webm", "vp09", 8, "opus"},
+        {"clip_vp8.webm", "vp08", 8, "vorb"},
+        {"av1.mkv", "av01", 8, ""},
+        {"hevc10.mkv", "hvc1", 10, ""},  // parameter sets in the decoder configuration record
+        {"hevc10.ts", "hev1", 10, ""},   // parameter sets in the stream: MPEG-TS tags it "HEVC"
+        // MP4 and QuickTime files keep their own sample-entry codes.
+        {"h264_aac.mp4", "avc1", 8, "aac"},
+        {"hevc10_hlg.mov", "hvc1", 10, ""},
+        {"odd_size.mp4", "mp4v", 8, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const test::ProcessResult result = test::runHelper({"probe", fixture(c.fixture)}, {}, timeout);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Json report = Json::parse(result.out);
+        EXPECT_EQ(report["video"]["codec"], c.video);
+        EXPECT_EQ(report["video"]["bit_depth"], c.bitDepth);
+        if (*c.audio)
+            EXPECT_EQ(report["audio"]["codec"], c.audio);
+        else
+            EXPECT_TRUE(report["audio"].is_null());
+    }
 }
 
 }  // namespace
