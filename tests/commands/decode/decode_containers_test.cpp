@@ -58,7 +58,7 @@ TEST(DecodeContainers, EveryFrameCarriesItsPacketsDuration) {
 
 TEST(DecodeContainers, TenBitHevcInMpegTsComesOutAsP010) {
     const test::ParsedStream stream = decoded(fixture("hevc10.ts"));
-    const Json header = Json::parse(stream.header);
+    const Json header = stream.header;
     EXPECT_EQ(header["codec"], "hev1");
     EXPECT_EQ(header["format"], "p010le");
     EXPECT_EQ(stream.frames.size(), 25u);
