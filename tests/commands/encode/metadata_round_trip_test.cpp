@@ -193,6 +193,10 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
         const Hdr10 boxed = containerHdr10(output);  // from the mdcv and clli boxes
         expectSameDisplay(boxed.display, original.display);
         EXPECT_EQ(boxed.light, original.light);
+        // Decoding the result reads the boxes (the container comes first) to the same values.
+        const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+        EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
+        EXPECT_EQ(again["content_light"], header["content_light"]);
     }
 
     // H.264 carries them too; this FFmpeg's H.264 decoder does not show the SEI, the
@@ -203,6 +207,10 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
     const Hdr10 boxed = containerHdr10(output);
     expectSameDisplay(boxed.display, original.display);
     EXPECT_EQ(boxed.light, original.light);
+    // Here the boxes are all decode can learn from, and all it needs.
+    const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+    EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
+    EXPECT_EQ(again["content_light"], header["content_light"]);
 }
 
 TEST(MetadataRoundTrip, MoviesWithoutTheRecordsGetNone) {
