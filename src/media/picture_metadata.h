@@ -72,17 +72,20 @@ inline constexpr int64_t largestLightLevel = 65535;
 /// Whether the record's values fit those fields: every chromaticity in 0...1 and
 /// 0 <= min < max <= largestLuminance.
 inline bool isRepresentable(const MasteringDisplayColorVolume& display) {
-    const auto inUnit = [](const Chromaticity& c) { return c.x >= 0 && c.x <= 1 && c.y >= 0 && c.y <= 1; };
+    const auto inUnit = [](const Chromaticity& c) {
+        return c.x >= 0 && c.x <= 1 && c.y >= 0 && c.y <= 1;
+    };
     for (const Chromaticity& primary : display.primaries)
         if (!inUnit(primary)) return false;
-    return inUnit(display.whitePoint) && display.minLuminance >= 0 && display.minLuminance < display.maxLuminance &&
-           display.maxLuminance <= largestLuminance;
+    return inUnit(display.whitePoint) && display.minLuminance >= 0 &&
+           display.minLuminance < display.maxLuminance && display.maxLuminance <= largestLuminance;
 }
 
 /// Whether both levels are in 0...65535.
 inline bool isRepresentable(const ContentLightLevel& level) {
     return level.maxContentLightLevel >= 0 && level.maxContentLightLevel <= largestLightLevel &&
-           level.maxFrameAverageLightLevel >= 0 && level.maxFrameAverageLightLevel <= largestLightLevel;
+           level.maxFrameAverageLightLevel >= 0 &&
+           level.maxFrameAverageLightLevel <= largestLightLevel;
 }
 
 }  // namespace tavrino::media

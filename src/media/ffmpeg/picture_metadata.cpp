@@ -26,7 +26,8 @@ std::optional<MasteringDisplayColorVolume> displayOf(const AVMasteringDisplayMet
     // The record is only usable whole: an encoder signals both parts or nothing.
     if (!metadata.has_primaries || !metadata.has_luminance) return std::nullopt;
     MasteringDisplayColorVolume display;
-    for (size_t i = 0; i < 3; ++i) display.primaries[i] = chromaticityOf(metadata.display_primaries[i]);
+    for (size_t i = 0; i < 3; ++i)
+        display.primaries[i] = chromaticityOf(metadata.display_primaries[i]);
     display.whitePoint = chromaticityOf(metadata.white_point);
     display.minLuminance = av_q2d(metadata.min_luminance);
     display.maxLuminance = av_q2d(metadata.max_luminance);
@@ -52,11 +53,13 @@ AVRational luminance(double value) {
 int64_t steps(double value, double step) { return std::llround(value / step); }
 
 std::string pair(const Chromaticity& c) {
-    return "(" + std::to_string(steps(c.x, chromaticityStep)) + "," + std::to_string(steps(c.y, chromaticityStep)) +
-           ")";
+    return "(" + std::to_string(steps(c.x, chromaticityStep)) + "," +
+           std::to_string(steps(c.y, chromaticityStep)) + ")";
 }
 
-bool isHdrTransfer(int transfer) { return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67; }
+bool isHdrTransfer(int transfer) {
+    return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+}
 
 // A single-threaded decoder, so that the first picture comes out after the fewest
 // packets.
@@ -90,23 +93,30 @@ std::optional<PixelAspectRatio> pixelAspectRatioOf(AVFormatContext& context, AVS
 HdrMetadata hdrMetadataOf(const AVStream& stream) {
     HdrMetadata hdr;
     size_t size = 0;
-    const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
+    const uint8_t* data =
+        av_stream_get_side_data(&stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
     if (data && size >= sizeof(AVMasteringDisplayMetadata))
-        hdr.masteringDisplay = displayOf(*reinterpret_cast<const AVMasteringDisplayMetadata*>(data));
+        hdr.masteringDisplay =
+            displayOf(*reinterpret_cast<const AVMasteringDisplayMetadata*>(data));
     data = av_stream_get_side_data(&stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size);
     if (data && size >= sizeof(AVContentLightMetadata))
-        hdr.contentLightLevel = lightLevelOf(*reinterpret_cast<const AVContentLightMetadata*>(data));
+        hdr.contentLightLevel =
+            lightLevelOf(*reinterpret_cast<const AVContentLightMetadata*>(data));
     return hdr;
 }
 
 HdrMetadata hdrMetadataOf(const AVFrame& frame) {
     HdrMetadata hdr;
-    if (const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
+    if (const AVFrameSideData* side =
+            av_frame_get_side_data(&frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
         side && side->size >= sizeof(AVMasteringDisplayMetadata))
-        hdr.masteringDisplay = displayOf(*reinterpret_cast<const AVMasteringDisplayMetadata*>(side->data));
-    if (const AVFrameSideData* side = av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
+        hdr.masteringDisplay =
+            displayOf(*reinterpret_cast<const AVMasteringDisplayMetadata*>(side->data));
+    if (const AVFrameSideData* side =
+            av_frame_get_side_data(&frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
         side && side->size >= sizeof(AVContentLightMetadata))
-        hdr.contentLightLevel = lightLevelOf(*reinterpret_cast<const AVContentLightMetadata*>(side->data));
+        hdr.contentLightLevel =
+            lightLevelOf(*reinterpret_cast<const AVContentLightMetadata*>(side->data));
     return hdr;
 }
 
@@ -159,21 +169,25 @@ PictureMetadata pictureMetadataOf(const MovieFile& movie, int index) {
     const bool complete = metadata.hdr.masteringDisplay && metadata.hdr.contentLightLevel;
     if (!complete && isHdrTransfer(stream.codecpar->color_trc)) {
         const HdrMetadata pictured = firstPictureHdrMetadata(movie, index);
-        if (!metadata.hdr.masteringDisplay) metadata.hdr.masteringDisplay = pictured.masteringDisplay;
-        if (!metadata.hdr.contentLightLevel) metadata.hdr.contentLightLevel = pictured.contentLightLevel;
+        if (!metadata.hdr.masteringDisplay)
+            metadata.hdr.masteringDisplay = pictured.masteringDisplay;
+        if (!metadata.hdr.contentLightLevel)
+            metadata.hdr.contentLightLevel = pictured.contentLightLevel;
     }
     return metadata;
 }
 
 int addHdrSideData(AVStream& stream, const HdrMetadata& hdr) {
     if (const auto& display = hdr.masteringDisplay) {
-        auto* metadata = reinterpret_cast<AVMasteringDisplayMetadata*>(
-            av_stream_new_side_data(&stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+        auto* metadata = reinterpret_cast<AVMasteringDisplayMetadata*>(av_stream_new_side_data(
+            &stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
         if (!metadata) return AVERROR(ENOMEM);
         *metadata = AVMasteringDisplayMetadata{};
         for (size_t i = 0; i < 3; ++i) {
-            metadata->display_primaries[i][0] = fixed(display->primaries[i].x, chromaticityDenominator);
-            metadata->display_primaries[i][1] = fixed(display->primaries[i].y, chromaticityDenominator);
+            metadata->display_primaries[i][0] =
+                fixed(display->primaries[i].x, chromaticityDenominator);
+            metadata->display_primaries[i][1] =
+                fixed(display->primaries[i].y, chromaticityDenominator);
         }
         metadata->white_point[0] = fixed(display->whitePoint.x, chromaticityDenominator);
         metadata->white_point[1] = fixed(display->whitePoint.y, chromaticityDenominator);
@@ -183,8 +197,8 @@ int addHdrSideData(AVStream& stream, const HdrMetadata& hdr) {
         metadata->has_luminance = 1;
     }
     if (const auto& level = hdr.contentLightLevel) {
-        auto* metadata = reinterpret_cast<AVContentLightMetadata*>(
-            av_stream_new_side_data(&stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+        auto* metadata = reinterpret_cast<AVContentLightMetadata*>(av_stream_new_side_data(
+            &stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
         if (!metadata) return AVERROR(ENOMEM);
         *metadata = AVContentLightMetadata{};
         metadata->MaxCLL = static_cast<unsigned>(level->maxContentLightLevel);
@@ -197,14 +211,16 @@ std::string encoderHdrParameters(const HdrMetadata& hdr, bool x264) {
     std::string parameters;
     if (const auto& display = hdr.masteringDisplay) {
         // Green, blue, red: the order of the SEI message.
-        parameters += std::string(x264 ? "mastering-display" : "master-display") + "=G" + pair(display->primaries[1]) +
-                      "B" + pair(display->primaries[2]) + "R" + pair(display->primaries[0]) + "WP" +
-                      pair(display->whitePoint) + "L(" + std::to_string(steps(display->maxLuminance, luminanceStep)) +
-                      "," + std::to_string(steps(display->minLuminance, luminanceStep)) + ")";
+        parameters += std::string(x264 ? "mastering-display" : "master-display") + "=G" +
+                      pair(display->primaries[1]) + "B" + pair(display->primaries[2]) + "R" +
+                      pair(display->primaries[0]) + "WP" + pair(display->whitePoint) + "L(" +
+                      std::to_string(steps(display->maxLuminance, luminanceStep)) + "," +
+                      std::to_string(steps(display->minLuminance, luminanceStep)) + ")";
     }
     if (const auto& level = hdr.contentLightLevel) {
         if (!parameters.empty()) parameters += ":";
-        parameters += std::string(x264 ? "cll" : "max-cll") + "=" + std::to_string(level->maxContentLightLevel) + "," +
+        parameters += std::string(x264 ? "cll" : "max-cll") + "=" +
+                      std::to_string(level->maxContentLightLevel) + "," +
                       std::to_string(level->maxFrameAverageLightLevel);
     }
     return parameters;

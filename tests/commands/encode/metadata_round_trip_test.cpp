@@ -41,9 +41,10 @@ void encoded(const std::string& stream, const std::string& output, std::vector<s
 }
 
 Json firstStream(const std::string& path, const std::string& selector) {
-    const Json probed =
-        Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", "-select_streams", selector, path}));
-    if (probed["streams"].empty()) throw std::runtime_error("no " + selector + " stream in " + path);
+    const Json probed = Json::parse(
+        runTool("ffprobe", {"-of", "json", "-show_streams", "-select_streams", selector, path}));
+    if (probed["streams"].empty())
+        throw std::runtime_error("no " + selector + " stream in " + path);
     return probed["streams"][0];
 }
 
@@ -53,7 +54,8 @@ double number(const Json& text) { return std::stod(text.get<std::string>()); }
 // plus the sample's place in what the ffmpeg tool decodes.
 double clickTime(const std::string& movie) {
     const Json audio = firstStream(movie, "a:0");
-    const std::string pcm = runTool("ffmpeg", {"-i", movie, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    const std::string pcm =
+        runTool("ffmpeg", {"-i", movie, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
     size_t loudest = 0;
     int peak = -1;
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
@@ -102,7 +104,8 @@ size_t findBox(const std::string& bytes, const std::string& type) { return bytes
 TEST(MetadataRoundTrip, AnamorphicPixelsKeepTheirShapeInBitstreamAndContainer) {
     const std::string stream = decoded(fixture("anamorphic.mp4"), {"--max-frames", "5"});
     ASSERT_EQ(test::parseStream(stream).header["pixel_aspect"], Json::array({16, 11}));
-    for (const auto& [codec, file] : {std::pair{"h264", "wide.mp4"}, std::pair{"hevc", "wide.mov"}}) {
+    for (const auto& [codec, file] :
+         {std::pair{"h264", "wide.mp4"}, std::pair{"hevc", "wide.mov"}}) {
         SCOPED_TRACE(file);
         test::TempDir directory;
         const std::string output = directory.file(file);
@@ -112,8 +115,9 @@ TEST(MetadataRoundTrip, AnamorphicPixelsKeepTheirShapeInBitstreamAndContainer) {
         EXPECT_EQ(video["sample_aspect_ratio"], "16:11");
         EXPECT_EQ(video["display_aspect_ratio"], "64:33");
         EXPECT_NE(findBox(test::readFile(output), "pasp"), std::string::npos);
-        const Json frames = Json::parse(runTool(
-            "ffprobe", {"-show_frames", "-read_intervals", "%+#1", "-select_streams", "v:0", "-of", "json", output}));
+        const Json frames =
+            Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1",
+                                            "-select_streams", "v:0", "-of", "json", output}));
         EXPECT_EQ(frames["frames"][0]["sample_aspect_ratio"], "16:11");
     }
 }
@@ -138,9 +142,10 @@ Hdr10 hdr10Of(const Json& sideData) {
             const auto xy = [&](const std::string& name) {
                 return Json::array({ratio(side[name + "_x"]), ratio(side[name + "_y"])});
             };
-            records.display = {{"primaries", {xy("red"), xy("green"), xy("blue")}},
-                               {"white_point", xy("white_point")},
-                               {"luminance", {ratio(side["min_luminance"]), ratio(side["max_luminance"])}}};
+            records.display = {
+                {"primaries", {xy("red"), xy("green"), xy("blue")}},
+                {"white_point", xy("white_point")},
+                {"luminance", {ratio(side["min_luminance"]), ratio(side["max_luminance"])}}};
         } else if (side["side_data_type"] == "Content light level metadata") {
             records.light = {{"max_cll", side["max_content"]}, {"max_fall", side["max_average"]}};
         }
@@ -149,8 +154,9 @@ Hdr10 hdr10Of(const Json& sideData) {
 }
 
 Hdr10 firstFrameHdr10(const std::string& path) {
-    const Json frames = Json::parse(runTool(
-        "ffprobe", {"-show_frames", "-read_intervals", "%+#1", "-select_streams", "v:0", "-of", "json", path}));
+    const Json frames =
+        Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1",
+                                        "-select_streams", "v:0", "-of", "json", path}));
     return hdr10Of(frames["frames"][0].value("side_data_list", Json::array()));
 }
 
@@ -164,10 +170,13 @@ void expectSameDisplay(const Json& actual, const Json& expected) {
     ASSERT_TRUE(expected.is_object()) << expected;
     for (size_t i = 0; i < 3; ++i)
         for (size_t j = 0; j < 2; ++j)
-            EXPECT_NEAR(actual["primaries"][i][j].get<double>(), expected["primaries"][i][j].get<double>(), 0.00001);
+            EXPECT_NEAR(actual["primaries"][i][j].get<double>(),
+                        expected["primaries"][i][j].get<double>(), 0.00001);
     for (size_t j = 0; j < 2; ++j) {
-        EXPECT_NEAR(actual["white_point"][j].get<double>(), expected["white_point"][j].get<double>(), 0.00001);
-        EXPECT_NEAR(actual["luminance"][j].get<double>(), expected["luminance"][j].get<double>(), 0.00005);
+        EXPECT_NEAR(actual["white_point"][j].get<double>(),
+                    expected["white_point"][j].get<double>(), 0.00001);
+        EXPECT_NEAR(actual["luminance"][j].get<double>(), expected["luminance"][j].get<double>(),
+                    0.00005);
     }
 }
 
@@ -216,7 +225,8 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
 TEST(MetadataRoundTrip, MoviesWithoutTheRecordsGetNone) {
     const std::string stream = decoded(fixture("hevc10_pq.mov"), {"--max-frames", "3"});
     const Json header = test::parseStream(stream).header;
-    for (const char* key : {"pixel_aspect", "mastering_display", "content_light"}) EXPECT_FALSE(header.contains(key));
+    for (const char* key : {"pixel_aspect", "mastering_display", "content_light"})
+        EXPECT_FALSE(header.contains(key));
     test::TempDir directory;
     const std::string output = directory.file("pq.mov");
     encoded(stream, output, {"--codec", "hevc", "--hdr", "PQ"});
@@ -225,7 +235,8 @@ TEST(MetadataRoundTrip, MoviesWithoutTheRecordsGetNone) {
     EXPECT_TRUE(pictured.light.is_null());
     const Json video = firstStream(output, "v:0");
     EXPECT_FALSE(video.contains("side_data_list"));
-    EXPECT_TRUE(!video.contains("sample_aspect_ratio") || video["sample_aspect_ratio"] == "1:1") << video;
+    EXPECT_TRUE(!video.contains("sample_aspect_ratio") || video["sample_aspect_ratio"] == "1:1")
+        << video;
 }
 
 }  // namespace

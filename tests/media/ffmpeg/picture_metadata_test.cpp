@@ -26,8 +26,8 @@ double ratio(const Json& text) {
 
 Json firstFrameSideData(const std::string& path, const std::string& type) {
     const Json probed =
-        Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1", "-select_streams", "v:0", "-of",
-                                        "json", path}));
+        Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1",
+                                        "-select_streams", "v:0", "-of", "json", path}));
     for (const Json& side : probed["frames"][0]["side_data_list"])
         if (side["side_data_type"] == type) return side;
     throw std::runtime_error("no " + type + " in " + path);
@@ -53,8 +53,10 @@ TEST(PictureMetadata, Hdr10RecordsFromTheFirstPictureEqualFfprobes) {
     const media::MasteringDisplayColorVolume& read = *hdr.masteringDisplay;
     const char* colours[] = {"red", "green", "blue"};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(read.primaries[i].x, ratio(display[std::string(colours[i]) + "_x"])) << colours[i];
-        EXPECT_EQ(read.primaries[i].y, ratio(display[std::string(colours[i]) + "_y"])) << colours[i];
+        EXPECT_EQ(read.primaries[i].x, ratio(display[std::string(colours[i]) + "_x"]))
+            << colours[i];
+        EXPECT_EQ(read.primaries[i].y, ratio(display[std::string(colours[i]) + "_y"]))
+            << colours[i];
     }
     EXPECT_EQ(read.whitePoint.x, ratio(display["white_point_x"]));
     EXPECT_EQ(read.whitePoint.y, ratio(display["white_point_y"]));
@@ -79,9 +81,12 @@ TEST(PictureMetadata, EncoderParametersInEachEncodersSyntax) {
     hdr.masteringDisplay = media::MasteringDisplayColorVolume{
         {{{0.68, 0.32}, {0.265, 0.69}, {0.15, 0.06}}}, {0.3127, 0.329}, 0.005, 1000};
     hdr.contentLightLevel = media::ContentLightLevel{1000, 400};
-    const std::string display = "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50)";
-    EXPECT_EQ(media::ffmpeg::encoderHdrParameters(hdr, false), "master-display=" + display + ":max-cll=1000,400");
-    EXPECT_EQ(media::ffmpeg::encoderHdrParameters(hdr, true), "mastering-display=" + display + ":cll=1000,400");
+    const std::string display =
+        "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,50)";
+    EXPECT_EQ(media::ffmpeg::encoderHdrParameters(hdr, false),
+              "master-display=" + display + ":max-cll=1000,400");
+    EXPECT_EQ(media::ffmpeg::encoderHdrParameters(hdr, true),
+              "mastering-display=" + display + ":cll=1000,400");
 
     media::HdrMetadata lightOnly;
     lightOnly.contentLightLevel = media::ContentLightLevel{0, 0};
