@@ -8,6 +8,7 @@
 
 #include "media/format_description.h"
 #include "media/geometry.h"
+#include "media/picture_metadata.h"
 #include "media/sample.h"
 #include "media/time.h"
 
@@ -112,6 +113,13 @@ public:
     virtual VideoTrackProperties loadVideoTrackProperties(const Track& track) = 0;
     virtual AudioTrackProperties loadAudioTrackProperties(const Track& track) = 0;
     virtual std::vector<FormatDescription> loadFormatDescriptions(const Track& track) = 0;
+    /// The pixel shape and HDR records of a video track, from the container and, where
+    /// it has none, from the first picture of an HLG or PQ track. Never fails: what
+    /// cannot be learnt is left out.
+    virtual PictureMetadata loadPictureMetadata(const Track& track) {
+        (void)track;
+        return {};
+    }
     /// A new reader on this asset; raises PlatformError when one cannot be made.
     virtual std::unique_ptr<AssetReader> makeReader() = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "media/format_description.h"
 #include "media/geometry.h"
+#include "media/picture_metadata.h"
 #include "media/pixel_buffer.h"
 #include "media/sample.h"
 #include "media/time.h"
@@ -34,6 +35,9 @@ struct VideoCompressionProperties {
     std::optional<int64_t> averageBitRate;
     std::optional<double> expectedSourceFrameRate;
     std::optional<std::string> profileLevel;
+    /// Mastering-display and light-level records for the bitstream's SEI (and the
+    /// container, where it stores them); an encoder that cannot carry them leaves them out.
+    HdrMetadata hdrMetadata;
 };
 
 /// Colour signalling of a video track: names of the colour table (color_table.h) for
@@ -52,6 +56,8 @@ struct VideoSettings {
     int64_t height = 0;
     VideoCompressionProperties compression;
     std::optional<ColorProperties> color;
+    /// Pixels that are not square, signalled in the bitstream and the container.
+    std::optional<PixelAspectRatio> pixelAspectRatio;
 };
 
 /// AAC settings of an audio track.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 #include "base/helper_error.h"
@@ -16,20 +17,18 @@ const Json* member(const Json& object, const char* key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-/// An integer member: a JSON number with an integral value in the signed 64-bit range,
-/// written either as an integer or as an integral fraction such as 1920.0. Booleans are
-/// not numbers here. None for anything else.
-std::optional<int64_t> integerMember(const Json& object, const char* key) {
-    const Json* value = member(object, key);
-    if (value == nullptr) return std::nullopt;
-    if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<int64_t>();
-    if (value->is_number_unsigned()) {
-        uint64_t number = value->get<uint64_t>();
+/// An integer: a JSON number with an integral value in the signed 64-bit range, written
+/// either as an integer or as an integral fraction such as 1920.0. Booleans are not
+/// numbers here. None for anything else.
+std::optional<int64_t> integerOf(const Json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
         if (number > uint64_t{std::numeric_limits<int64_t>::max()}) return std::nullopt;
         return static_cast<int64_t>(number);
     }
-    if (value->is_number_float()) {
-        double number = value->get<double>();
+    if (value.is_number_float()) {
+        double number = value.get<double>();
         // 2^63 itself is out of range; every double below it converts exactly.
         constexpr double limit = 9223372036854775808.0;
         if (std::trunc(number) != number || number < -limit || number >= limit) return std::nullopt;
@@ -38,9 +37,94 @@ std::optional<int64_t> integerMember(const Json& object, const char* key) {
     return std::nullopt;
 }
 
+/// An integer member (integerOf); none when absent.
+std::optional<int64_t> integerMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    if (value == nullptr) return std::nullopt;
+    return integerOf(*value);
+}
+
 std::string stringMember(const Json& object, const char* key, const std::string& fallback) {
     const Json* value = member(object, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+// The member unless it is absent or null, which the optional records treat alike.
+const Json* recordMember(const Json& object, const char* key) {
+    const Json* value = member(object, key);
+    return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+std::optional<media::PixelAspectRatio> pixelAspectMember(const Json& object) {
+    const Json* value = recordMember(object, "pixel_aspect");
+    if (value == nullptr) return std::nullopt;
+    std::optional<int64_t> horizontal;
+    std::optional<int64_t> vertical;
+    if (value->is_array() && value->size() == 2) {
+        horizontal = integerOf((*value)[0]);
+        vertical = integerOf((*value)[1]);
+    }
+    constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+    if (!horizontal || !vertical || *horizontal < 1 || *vertical < 1 || *horizontal > largest || *vertical > largest) {
+        throw HelperError("stream header pixel_aspect must be two whole numbers from 1 to 2147483647");
+    }
+    const int64_t common = std::gcd(*horizontal, *vertical);
+    const media::PixelAspectRatio ratio{*horizontal / common, *vertical / common};
+    if (ratio.isSquare()) return std::nullopt;
+    return ratio;
+}
+
+// [x, y] as numbers; none for anything else.
+std::optional<media::Chromaticity> chromaticity(const Json& value) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return std::nullopt;
+    return media::Chromaticity{value[0].get<double>(), value[1].get<double>()};
+}
+
+std::optional<media::MasteringDisplayColorVolume> masteringDisplayMember(const Json& object) {
+    const Json* value = recordMember(object, "mastering_display");
+    if (value == nullptr) return std::nullopt;
+    const auto refuse = [] {
+        return HelperError(
+            "stream header mastering_display must have three primaries and a white_point [x,y] with x and y from "
+            "0 to 1, and a luminance [min,max] in cd/m2 with 0 <= min < max <= 429496.7295");
+    };
+    if (!value->is_object()) throw refuse();
+    const Json* primaries = member(*value, "primaries");
+    const Json* whitePoint = member(*value, "white_point");
+    const Json* luminance = member(*value, "luminance");
+    if (primaries == nullptr || !primaries->is_array() || primaries->size() != 3 || whitePoint == nullptr ||
+        luminance == nullptr || !luminance->is_array() || luminance->size() != 2 || !(*luminance)[0].is_number() ||
+        !(*luminance)[1].is_number()) {
+        throw refuse();
+    }
+    media::MasteringDisplayColorVolume display;
+    for (size_t i = 0; i < 3; ++i) {
+        const auto primary = chromaticity((*primaries)[i]);
+        if (!primary) throw refuse();
+        display.primaries[i] = *primary;
+    }
+    const auto white = chromaticity(*whitePoint);
+    if (!white) throw refuse();
+    display.whitePoint = *white;
+    display.minLuminance = (*luminance)[0].get<double>();
+    display.maxLuminance = (*luminance)[1].get<double>();
+    if (!media::isRepresentable(display)) throw refuse();
+    return display;
+}
+
+std::optional<media::ContentLightLevel> contentLightMember(const Json& object) {
+    const Json* value = recordMember(object, "content_light");
+    if (value == nullptr) return std::nullopt;
+    std::optional<int64_t> maxCll;
+    std::optional<int64_t> maxFall;
+    if (value->is_object()) {
+        maxCll = integerMember(*value, "max_cll");
+        maxFall = integerMember(*value, "max_fall");
+    }
+    if (!maxCll || !maxFall || !media::isRepresentable(media::ContentLightLevel{*maxCll, *maxFall})) {
+        throw HelperError("stream header content_light must have max_cll and max_fall as whole numbers from 0 to 65535");
+    }
+    return media::ContentLightLevel{*maxCll, *maxFall};
 }
 
 }  // namespace
@@ -87,6 +171,10 @@ EncodeHeader EncodeHeader::fromJson(const Json& object) {
 
     const Json* fps = member(object, "fps");
     header.fps = fps != nullptr && fps->is_number() ? fps->get<double>() : 0;
+
+    header.pixelAspect = pixelAspectMember(object);
+    header.hdr.masteringDisplay = masteringDisplayMember(object);
+    header.hdr.contentLightLevel = contentLightMember(object);
     return header;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
 #include "media/color_tags.h"
+#include "media/picture_metadata.h"
 #include "stream/pixel_layout.h"
 
 namespace tavrino {
@@ -17,8 +19,15 @@ struct EncodeHeader {
     int32_t timescale = 90000;
     ColorTags color;
     double fps = 0;
+    /// "pixel_aspect" in lowest terms; none when absent or square.
+    std::optional<media::PixelAspectRatio> pixelAspect;
+    /// "mastering_display" and "content_light"; each none when absent.
+    media::HdrMetadata hdr;
 
     /// Validates the parsed header object and fills the defaults; raises HelperError.
+    /// The optional members "pixel_aspect", "mastering_display" and "content_light" may
+    /// be absent or null; any other value that is not a valid record is refused with a
+    /// message naming the member.
     static EncodeHeader fromJson(const Json& object);
 };
 

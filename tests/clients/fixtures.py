@@ -32,6 +32,15 @@ _RECIPES = {
                              "-tag:v", "hvc1", "-x265-params", "log-level=error",
                              "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
                              "-color_trc", "arib-std-b67"],
+    # the same with HDR10 mastering-display and light-level records in its pictures
+    "pq10_hdr10.mov": _PICTURE + ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le",
+                                  "-tag:v", "hvc1", "-x265-params",
+                                  "log-level=error:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+                                  "WP(15635,16450)L(10000000,50):max-cll=1000,400",
+                                  "-colorspace", "bt2020nc", "-color_primaries", "bt2020",
+                                  "-color_trc", "smpte2084"],
+    # pixels 16:11 wide
+    "anamorphic.mp4": _PICTURE + ["-vf", "setsar=16/11"] + _H264,
     # sound only
     "audio_only.m4a": _TONE + ["-c:a", "aac"],
     # longer, so that a reader stopping early leaves the helper with more to write

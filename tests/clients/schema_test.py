@@ -73,6 +73,8 @@ class SchemaTest(unittest.TestCase):
             ("h264_aac.mp4", ["--audio", wav]),
             ("h264_aac.mp4", ["--format", "p010le"]),
             ("hlg10.mov", []),
+            ("pq10_hdr10.mov", []),
+            ("anamorphic.mp4", []),
             ("odd.mp4", []),
             ("vfr.mp4", []),
             ("audio_only.m4a", ["--no-video"]),
@@ -85,6 +87,11 @@ class SchemaTest(unittest.TestCase):
                 if header["video"]:
                     # What decode writes is what encode reads.
                     self.assertValid("encode-header.schema.json", header)
+                if name == "pq10_hdr10.mov":
+                    self.assertIn("mastering_display", header)
+                    self.assertIn("content_light", header)
+                if name == "anamorphic.mp4":
+                    self.assertEqual([16, 11], header["pixel_aspect"])
 
     def test_encode_reports(self):
         for name, options in [("h264_aac.mp4", ["--codec", "h264"]),
@@ -113,6 +120,7 @@ class SchemaTest(unittest.TestCase):
 
     def test_schemas_refuse_outputs_out_of_shape(self):
         header = first_line(run("decode", fixture("h264_aac.mp4"), "--max-frames", "1"))
+        hdr10 = first_line(run("decode", fixture("pq10_hdr10.mov"), "--max-frames", "1"))
         probe = json.loads(run("probe", fixture("h264_aac.mp4")))
         version = json.loads(run("version"))
 
@@ -130,6 +138,11 @@ class SchemaTest(unittest.TestCase):
             ("stream-header.schema.json", bent(header, lambda h: h.update(audio={"path": "a.wav"}))),
             ("encode-header.schema.json", bent(header, lambda h: h.pop("width"))),
             ("encode-header.schema.json", bent(header, lambda h: h.update(timescale=0))),
+            ("encode-header.schema.json", bent(header, lambda h: h.update(pixel_aspect=[16, 0]))),
+            ("stream-header.schema.json", bent(hdr10, lambda h: h["content_light"].update(max_cll=70000))),
+            ("stream-header.schema.json",
+             bent(hdr10, lambda h: h["mastering_display"].update(white_point=[0.3127, 1.5]))),
+            ("encode-header.schema.json", bent(hdr10, lambda h: h["mastering_display"].pop("luminance"))),
             ("probe.schema.json", bent(probe, lambda p: p["video"].pop("frames"))),
             ("probe.schema.json", bent(probe, lambda p: p.pop("audio"))),
             ("probe.schema.json", bent(probe, lambda p: p.update(readable=False))),

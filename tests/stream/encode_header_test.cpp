@@ -131,6 +131,84 @@ TEST(EncodeHeader, Refusals) {
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.header), c.message) << c.header.dump();
 }
 
+// The two HDR10 records as decode writes them for a typical P3-D65 1000-nit master.
+Json masteringDisplay() {
+    return Json::parse(R"({"primaries":[[0.68,0.32],[0.265,0.69],[0.15,0.06]],"white_point":[0.3127,0.329],)"
+                       R"("luminance":[0.005,1000]})");
+}
+Json contentLight() { return {{"max_cll", 1000}, {"max_fall", 400}}; }
+
+TEST(EncodeHeader, PictureRecordsAreReadWhenPresent) {
+    Json object = minimal();
+    object["pixel_aspect"] = Json::array({32, 22});
+    object["mastering_display"] = masteringDisplay();
+    object["content_light"] = contentLight();
+    const EncodeHeader header = EncodeHeader::fromJson(object);
+    EXPECT_EQ(header.pixelAspect, (media::PixelAspectRatio{16, 11}));  // in lowest terms
+    ASSERT_TRUE(header.hdr.masteringDisplay);
+    const media::MasteringDisplayColorVolume& display = *header.hdr.masteringDisplay;
+    EXPECT_EQ(display.primaries[0], (media::Chromaticity{0.68, 0.32}));
+    EXPECT_EQ(display.primaries[1], (media::Chromaticity{0.265, 0.69}));
+    EXPECT_EQ(display.primaries[2], (media::Chromaticity{0.15, 0.06}));
+    EXPECT_EQ(display.whitePoint, (media::Chromaticity{0.3127, 0.329}));
+    EXPECT_EQ(display.minLuminance, 0.005);
+    EXPECT_EQ(display.maxLuminance, 1000);
+    EXPECT_EQ(header.hdr.contentLightLevel, (media::ContentLightLevel{1000, 400}));
+
+    // Absent, null and square all mean nothing to write.
+    for (const Json& aspect : {Json(), Json::array({1, 1}), Json::array({7.0, 7})}) {
+        const EncodeHeader plain = EncodeHeader::fromJson(with(minimal(), "pixel_aspect", aspect));
+        EXPECT_FALSE(plain.pixelAspect) << aspect;
+    }
+    const EncodeHeader nulls = EncodeHeader::fromJson(with(with(minimal(), "mastering_display", nullptr), "content_light", nullptr));
+    EXPECT_EQ(nulls.hdr, media::HdrMetadata{});
+}
+
+TEST(EncodeHeader, BadPictureRecordsAreRefusedByName) {
+    const std::string aspect = "stream header pixel_aspect must be two whole numbers from 1 to 2147483647";
+    const std::string display =
+        "stream header mastering_display must have three primaries and a white_point [x,y] with x and y from 0 to 1, "
+        "and a luminance [min,max] in cd/m2 with 0 <= min < max <= 429496.7295";
+    const std::string light = "stream header content_light must have max_cll and max_fall as whole numbers from 0 to 65535";
+    const auto displayWith = [](const std::string& key, Json value) { return with(masteringDisplay(), key, value); };
+    struct Case {
+        std::string key;
+        Json value;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"pixel_aspect", Json::array({16, 0}), aspect},
+        {"pixel_aspect", Json::array({-16, 11}), aspect},
+        {"pixel_aspect", Json::array({16, 11, 1}), aspect},
+        {"pixel_aspect", Json::array({16.5, 11}), aspect},
+        {"pixel_aspect", Json::array({int64_t{1} << 31, 1}), aspect},
+        {"pixel_aspect", "16:11", aspect},
+        {"pixel_aspect", Json::object(), aspect},
+        {"mastering_display", "P3", display},
+        {"mastering_display", Json::object(), display},
+        {"mastering_display", without(masteringDisplay(), "white_point"), display},
+        {"mastering_display", displayWith("primaries", Json::array({{0.68, 0.32}, {0.265, 0.69}})), display},
+        {"mastering_display", displayWith("primaries", Json::array({{0.68, 0.32}, {0.265, 0.69}, {0.15, 1.2}})),
+         display},
+        {"mastering_display", displayWith("white_point", Json::array({-0.1, 0.3})), display},
+        {"mastering_display", displayWith("white_point", Json::array({"0.3127", 0.329})), display},
+        {"mastering_display", displayWith("luminance", Json::array({1000, 0.005})), display},
+        {"mastering_display", displayWith("luminance", Json::array({-1, 1000})), display},
+        {"mastering_display", displayWith("luminance", Json::array({0.005, 500000})), display},
+        {"mastering_display", displayWith("luminance", Json::array({0.005})), display},
+        {"content_light", Json::array({1000, 400}), light},
+        {"content_light", without(contentLight(), "max_fall"), light},
+        {"content_light", with(contentLight(), "max_cll", 65536), light},
+        {"content_light", with(contentLight(), "max_fall", -1), light},
+        {"content_light", with(contentLight(), "max_cll", 999.5), light},
+        {"content_light", with(contentLight(), "max_cll", true), light},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.value.dump());
+        EXPECT_EQ(errorOf(with(minimal(), c.key, c.value)), c.message);
+    }
+}
+
 TEST(EncodeHeader, ParsingTheLine) {
     EXPECT_EQ(parseHeaderLine("{\"a\":[1,2]}"), (Json{{"a", {1, 2}}}));
     try {

@@ -97,7 +97,9 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
 
     widenPipe(standardOutput, framePipeBytes);
-    printJSON(withRangeEstimate(videoStreamHeader(video, layout, orNull(audio)), range, video));
+    Json header = videoStreamHeader(video, layout, orNull(audio));
+    addPictureMetadata(header, info.asset->loadPictureMetadata(video.track));
+    printJSON(withRangeEstimate(header, range, video));
     FramePacker packer(layout, video.width, video.height);
     writeFrames(*reader, packer, video.timescale, maxFrames);
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);

@@ -5,6 +5,11 @@
 #include "stream/stream_tag.h"
 
 namespace tavrino {
+namespace {
+
+Json pair(const media::Chromaticity& c) { return Json::array({c.x, c.y}); }
+
+}  // namespace
 
 Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, const Json& audio) {
     // The frame estimate is the one the probe report gives, so both agree.
@@ -30,6 +35,23 @@ Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, c
     header["codec"] = video.codec;
     header["audio"] = audio;
     return header;
+}
+
+void addPictureMetadata(Json& header, const media::PictureMetadata& metadata) {
+    if (const auto& aspect = metadata.pixelAspectRatio)
+        header["pixel_aspect"] = Json::array({aspect->horizontalSpacing, aspect->verticalSpacing});
+    if (const auto& display = metadata.hdr.masteringDisplay) {
+        const auto& [red, green, blue] = display->primaries;
+        header["mastering_display"] = {
+            {"primaries", Json::array({pair(red), pair(green), pair(blue)})},
+            {"white_point", pair(display->whitePoint)},
+            {"luminance", Json::array({display->minLuminance, display->maxLuminance})},
+        };
+    }
+    if (const auto& level = metadata.hdr.contentLightLevel) {
+        header["content_light"] = {{"max_cll", level->maxContentLightLevel},
+                                   {"max_fall", level->maxFrameAverageLightLevel}};
+    }
 }
 
 Json noVideoStreamHeader(const Json& audio) {

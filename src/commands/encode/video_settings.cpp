@@ -32,7 +32,11 @@ media::VideoSettings videoSettings(const std::string& codec, const EncodeHeader&
     settings.width = header.width;
     settings.height = header.height;
     settings.compression = compression;
+    // The header's HDR records travel with the encoder's settings, as the pixel shape
+    // does with the track's.
+    settings.compression.hdrMetadata = header.hdr;
     settings.color = colors;
+    settings.pixelAspectRatio = header.pixelAspect;
     return settings;
 }
 

@@ -22,7 +22,8 @@ media::VideoCompressionProperties compressionProperties(double quality, int64_t 
                                                            const std::string& hdr);
 
 /// The video output settings of an encode: codec ("h264" or "hevc"), the header's
-/// frame size, the compression properties and the colour signalling, when there is one.
+/// frame size, pixel shape and HDR records, the compression properties and the colour
+/// signalling, when there is one.
 media::VideoSettings videoSettings(const std::string& codec, const EncodeHeader& header,
                                       const media::VideoCompressionProperties& compression,
                                       const std::optional<media::ColorProperties>& colors);

@@ -11,6 +11,7 @@
 #include "media/color_table.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/movie_reader.h"
+#include "media/ffmpeg/picture_metadata.h"
 #include "media/ffmpeg/read_ahead_reader.h"
 #include "media/ffmpeg/track_timing.h"
 #include "media/platform_error.h"
@@ -298,6 +299,8 @@ public:
     std::vector<FormatDescription> loadFormatDescriptions(const Track& track) override {
         return {describe(streamOf(track))};
     }
+
+    PictureMetadata loadPictureMetadata(const Track& track) override { return pictureMetadataOf(*movie_, track.index); }
 
     std::unique_ptr<AssetReader> makeReader() override {
         return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples,

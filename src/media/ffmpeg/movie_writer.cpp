@@ -53,8 +53,10 @@ public:
         attempt([&] {
             if (video_) video_->beginSession(start, [this](AVPacket& packet) { write(packet, *video_, videoStream_); });
             if (audio_) audio_->beginSession(start, [this](AVPacket& packet) { write(packet, *audio_, audioStream_); });
-            if (video_) videoStream_ = addStream(video_->encoder(), video_->transform());
-            if (audio_) audioStream_ = addStream(audio_->encoder(), AffineTransform());
+            if (video_)
+                videoStream_ = addStream(video_->encoder(), video_->transform(),
+                                         video_->settings().compression.hdrMetadata);
+            if (audio_) audioStream_ = addStream(audio_->encoder(), AffineTransform(), {});
             clearLoggedError();
             if (const int status = muxer_.writeHeader(); status < 0) raise("cannot write the movie header", status);
             sessionStarted_ = true;
@@ -150,8 +152,8 @@ private:
         if (!open) fail("cannot append before the writing session has started");
     }
 
-    int addStream(const AVCodecContext& encoder, const AffineTransform& transform) {
-        const int stream = muxer_.addStream(encoder, transform);
+    int addStream(const AVCodecContext& encoder, const AffineTransform& transform, const HdrMetadata& hdr) {
+        const int stream = muxer_.addStream(encoder, transform, hdr);
         if (stream < 0) raise("cannot add a track", stream);
         return stream;
     }

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/picture_metadata.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
@@ -51,13 +52,16 @@ int Muxer::open() {
     return avio_open2(&context_->pb, url_.c_str(), AVIO_FLAG_WRITE, nullptr, options.slot());
 }
 
-int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& transform) {
+int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& transform, const HdrMetadata& hdr) {
     AVStream* stream = avformat_new_stream(context_.get(), nullptr);
     if (!stream) return AVERROR(ENOMEM);
     if (const int status = avcodec_parameters_from_context(stream->codecpar, &encoder); status < 0) return status;
     stream->time_base = encoder.time_base;
     if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
         videoTimescale_ = encoder.time_base.den;
+        // The track header's display width follows the stream's shape.
+        stream->sample_aspect_ratio = encoder.sample_aspect_ratio;
+        if (const int status = addHdrSideData(*stream, hdr); status < 0) return status;
         if (encoder.codec_id == AV_CODEC_ID_HEVC) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         if (!transform.isIdentity()) {
             auto* matrix = reinterpret_cast<int32_t*>(

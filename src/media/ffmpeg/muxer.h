@@ -22,9 +22,11 @@ public:
     /// Creates (or truncates) the file.
     int open();
     /// A stream with an encoder's parameters; the video stream keeps the encoder's
-    /// timescale, HEVC is tagged 'hvc1', and a transform that is not the identity
-    /// becomes the track's display matrix. Returns the stream index or an error code.
-    int addStream(const AVCodecContext& encoder, const AffineTransform& transform);
+    /// timescale and pixel shape, HEVC is tagged 'hvc1', a transform that is not the
+    /// identity becomes the track's display matrix, and the HDR records become stream
+    /// side data (which muxers that know boxes for them write). Returns the stream
+    /// index or an error code.
+    int addStream(const AVCodecContext& encoder, const AffineTransform& transform, const HdrMetadata& hdr = {});
     int writeHeader();
     /// Interleaves and writes one packet whose times are in `timeBase`; takes the
     /// packet's reference.

@@ -10,6 +10,7 @@ extern "C" {
 
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/encoder_formats.h"
+#include "media/ffmpeg/picture_metadata.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
@@ -75,6 +76,13 @@ bool VideoEncoder::supports(const VideoSettings& settings) {
     }
     if (settings.color && !encoderColors(*settings.color)) return false;
     if (settings.compression.averageBitRate && *settings.compression.averageBitRate < 1) return false;
+    if (const auto& aspect = settings.pixelAspectRatio) {
+        const auto fitsInt = [](int64_t spacing) { return spacing >= 1 && spacing <= INT32_MAX; };
+        if (!fitsInt(aspect->horizontalSpacing) || !fitsInt(aspect->verticalSpacing)) return false;
+    }
+    const HdrMetadata& hdr = settings.compression.hdrMetadata;
+    if (hdr.masteringDisplay && !isRepresentable(*hdr.masteringDisplay)) return false;
+    if (hdr.contentLightLevel && !isRepresentable(*hdr.contentLightLevel)) return false;
     return true;
 }
 
@@ -101,6 +109,11 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
     // The context's default is one thread; 0 lets the encoder use every core.
     context.thread_count = 0;
     context.color_range = source->fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    // Both encoders write the shape into the bitstream's VUI; the muxer copies it into
+    // the container.
+    if (const auto& aspect = settings.pixelAspectRatio)
+        context.sample_aspect_ratio = AVRational{static_cast<int>(aspect->horizontalSpacing),
+                                                 static_cast<int>(aspect->verticalSpacing)};
     if (settings.color) {
         if (const auto colors = encoderColors(*settings.color)) {
             context.color_primaries = colors->primaries;
@@ -118,8 +131,14 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
         setOption(context, "crf", std::to_string(constantRateFactor(settings.codec, quality)));
     }
     // x265 writes its banner and statistics straight to stderr unless told not to;
-    // x264 logs through the library's logger, which is already quiet.
-    if (settings.codec == VideoCodecType::hevc) setOption(context, "x265-params", "log-level=none");
+    // x264 logs through the library's logger, which is already quiet. The HDR records
+    // become the encoders' mastering-display and light-level SEI, which this FFmpeg
+    // passes to neither encoder by itself.
+    const std::string hdr = encoderHdrParameters(settings.compression.hdrMetadata, settings.codec == VideoCodecType::h264);
+    if (settings.codec == VideoCodecType::hevc)
+        setOption(context, "x265-params", "log-level=none" + (hdr.empty() ? "" : ":" + hdr));
+    else if (!hdr.empty())
+        setOption(context, "x264-params", hdr);
 
     clearLoggedError();
     if (const int status = avcodec_open2(&context, codec, nullptr); status < 0)

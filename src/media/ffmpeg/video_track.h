@@ -63,6 +63,7 @@ public:
     bool isOpen() const { return encoder_.has_value(); }
     const AVCodecContext& encoder() const { return encoder_->context(); }
     const AffineTransform& transform() const { return transform_; }
+    const VideoSettings& settings() const { return settings_; }
     /// Encodes `buffer` at `time`; raises PlatformError.
     void append(PixelBuffer& buffer, Time time);
     /// Drains the encoder at the end of the track; raises PlatformError.

@@ -55,6 +55,10 @@ TEST(EncodeCli, HeaderErrorsLeaveTheOutputAlone) {
         {R"({"stream":"tavrino-media/1","width":4})" "\n", {}, "stream header needs width and height"},
         {headerLine(4, 2, {{"format", "NV12"}}), {}, "unsupported frame format NV12; use nv12 or p010le"},
         {headerLine(4, 2), {"--codec", "hevc", "--hdr", "HLG"}, "HDR export needs p010le frames"},
+        {headerLine(4, 2, {{"pixel_aspect", {16, 0}}}), {},
+         "stream header pixel_aspect must be two whole numbers from 1 to 2147483647"},
+        {headerLine(4, 2, {{"content_light", {{"max_cll", 1000}}}}), {},
+         "stream header content_light must have max_cll and max_fall as whole numbers from 0 to 65535"},
     };
     for (const auto& [input, extra, message] : cases) {
         SCOPED_TRACE(message);

@@ -41,9 +41,10 @@ void encoded(const std::string& stream, const std::string& output, std::vector<s
 }
 
 Json firstStream(const std::string& path, const std::string& selector) {
-    const Json probed =
-        Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", "-select_streams", selector, path}));
-    if (probed["streams"].empty()) throw std::runtime_error("no " + selector + " stream in " + path);
+    const Json probed = Json::parse(
+        runTool("ffprobe", {"-of", "json", "-show_streams", "-select_streams", selector, path}));
+    if (probed["streams"].empty())
+        throw std::runtime_error("no " + selector + " stream in " + path);
     return probed["streams"][0];
 }
 
@@ -53,7 +54,8 @@ double number(const Json& text) { return std::stod(text.get<std::string>()); }
 // plus the sample's place in what the ffmpeg tool decodes.
 double clickTime(const std::string& movie) {
     const Json audio = firstStream(movie, "a:0");
-    const std::string pcm = runTool("ffmpeg", {"-i", movie, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    const std::string pcm =
+        runTool("ffmpeg", {"-i", movie, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
     size_t loudest = 0;
     int peak = -1;
     for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
@@ -93,6 +95,148 @@ TEST(MetadataRoundTrip, LateAudioKeepsItsPlaceAgainstThePictures) {
         // Within one AAC frame of where it was.
         EXPECT_NEAR(clickTime(output), sourceClick, 1024.0 / 48000);
     }
+}
+
+// Offset of the first box of `type` anywhere in the file, or npos: enough to tell
+// whether a small movie has one.
+size_t findBox(const std::string& bytes, const std::string& type) { return bytes.find(type); }
+
+TEST(MetadataRoundTrip, AnamorphicPixelsKeepTheirShapeInBitstreamAndContainer) {
+    const std::string stream = decoded(fixture("anamorphic.mp4"), {"--max-frames", "5"});
+    ASSERT_EQ(test::parseStream(stream).header["pixel_aspect"], Json::array({16, 11}));
+    for (const auto& [codec, file] :
+         {std::pair{"h264", "wide.mp4"}, std::pair{"hevc", "wide.mov"}}) {
+        SCOPED_TRACE(file);
+        test::TempDir directory;
+        const std::string output = directory.file(file);
+        encoded(stream, output, {"--codec", codec});
+        // The container's shape (what players use) and the bitstream's.
+        const Json video = firstStream(output, "v:0");
+        EXPECT_EQ(video["sample_aspect_ratio"], "16:11");
+        EXPECT_EQ(video["display_aspect_ratio"], "64:33");
+        EXPECT_NE(findBox(test::readFile(output), "pasp"), std::string::npos);
+        const Json frames =
+            Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1",
+                                            "-select_streams", "v:0", "-of", "json", output}));
+        EXPECT_EQ(frames["frames"][0]["sample_aspect_ratio"], "16:11");
+    }
+}
+
+// ffprobe writes the fixed-point fields as "num/den".
+double ratio(const Json& text) {
+    const std::string value = text.get<std::string>();
+    const size_t slash = value.find('/');
+    return std::stod(value.substr(0, slash)) / std::stod(value.substr(slash + 1));
+}
+
+// The two HDR10 records among ffprobe's side data, as decode writes them.
+struct Hdr10 {
+    Json display;
+    Json light;
+};
+
+Hdr10 hdr10Of(const Json& sideData) {
+    Hdr10 records;
+    for (const Json& side : sideData) {
+        if (side["side_data_type"] == "Mastering display metadata") {
+            const auto xy = [&](const std::string& name) {
+                return Json::array({ratio(side[name + "_x"]), ratio(side[name + "_y"])});
+            };
+            records.display = {
+                {"primaries", {xy("red"), xy("green"), xy("blue")}},
+                {"white_point", xy("white_point")},
+                {"luminance", {ratio(side["min_luminance"]), ratio(side["max_luminance"])}}};
+        } else if (side["side_data_type"] == "Content light level metadata") {
+            records.light = {{"max_cll", side["max_content"]}, {"max_fall", side["max_average"]}};
+        }
+    }
+    return records;
+}
+
+Hdr10 firstFrameHdr10(const std::string& path) {
+    const Json frames =
+        Json::parse(runTool("ffprobe", {"-show_frames", "-read_intervals", "%+#1",
+                                        "-select_streams", "v:0", "-of", "json", path}));
+    return hdr10Of(frames["frames"][0].value("side_data_list", Json::array()));
+}
+
+Hdr10 containerHdr10(const std::string& path) {
+    return hdr10Of(firstStream(path, "v:0").value("side_data_list", Json::array()));
+}
+
+// Equal within the rounding of the fixed-point fields (0.00002 and 0.0001 cd/m²).
+void expectSameDisplay(const Json& actual, const Json& expected) {
+    ASSERT_TRUE(actual.is_object()) << actual;
+    ASSERT_TRUE(expected.is_object()) << expected;
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = 0; j < 2; ++j)
+            EXPECT_NEAR(actual["primaries"][i][j].get<double>(),
+                        expected["primaries"][i][j].get<double>(), 0.00001);
+    for (size_t j = 0; j < 2; ++j) {
+        EXPECT_NEAR(actual["white_point"][j].get<double>(),
+                    expected["white_point"][j].get<double>(), 0.00001);
+        EXPECT_NEAR(actual["luminance"][j].get<double>(), expected["luminance"][j].get<double>(),
+                    0.00005);
+    }
+}
+
+TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
+    const std::string source = fixture("hevc10_hdr10.mov");
+    const Hdr10 original = firstFrameHdr10(source);
+    ASSERT_TRUE(original.display.is_object());
+    ASSERT_TRUE(original.light.is_object());
+
+    const std::string stream = decoded(source, {"--max-frames", "5"});
+    const Json header = test::parseStream(stream).header;
+    expectSameDisplay(header["mastering_display"], original.display);
+    EXPECT_EQ(header["content_light"], original.light);
+
+    for (const std::string file : {"hdr10.mov", "hdr10.mp4"}) {
+        SCOPED_TRACE(file);
+        test::TempDir directory;
+        const std::string output = directory.file(file);
+        encoded(stream, output, {"--codec", "hevc", "--hdr", "PQ"});
+        const Hdr10 pictured = firstFrameHdr10(output);  // from the SEI
+        expectSameDisplay(pictured.display, original.display);
+        EXPECT_EQ(pictured.light, original.light);
+        const Hdr10 boxed = containerHdr10(output);  // from the mdcv and clli boxes
+        expectSameDisplay(boxed.display, original.display);
+        EXPECT_EQ(boxed.light, original.light);
+        // Decoding the result reads the boxes (the container comes first) to the same values.
+        const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+        EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
+        EXPECT_EQ(again["content_light"], header["content_light"]);
+    }
+
+    // H.264 carries them too; this FFmpeg's H.264 decoder does not show the SEI, the
+    // container's boxes tell.
+    test::TempDir directory;
+    const std::string output = directory.file("hdr10_h264.mp4");
+    encoded(stream, output, {"--codec", "h264"});
+    const Hdr10 boxed = containerHdr10(output);
+    expectSameDisplay(boxed.display, original.display);
+    EXPECT_EQ(boxed.light, original.light);
+    // Here the boxes are all decode can learn from, and all it needs.
+    const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+    EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
+    EXPECT_EQ(again["content_light"], header["content_light"]);
+}
+
+TEST(MetadataRoundTrip, MoviesWithoutTheRecordsGetNone) {
+    const std::string stream = decoded(fixture("hevc10_pq.mov"), {"--max-frames", "3"});
+    const Json header = test::parseStream(stream).header;
+    for (const char* key : {"pixel_aspect", "mastering_display", "content_light"})
+        EXPECT_FALSE(header.contains(key));
+    test::TempDir directory;
+    const std::string output = directory.file("pq.mov");
+    encoded(stream, output, {"--codec", "hevc", "--hdr", "PQ"});
+    const Hdr10 pictured = firstFrameHdr10(output);
+    EXPECT_TRUE(pictured.display.is_null());
+    EXPECT_TRUE(pictured.light.is_null());
+    const Json video = firstStream(output, "v:0");
+    EXPECT_FALSE(video.contains("side_data_list"));
+    EXPECT_TRUE(!video.contains("sample_aspect_ratio") || video["sample_aspect_ratio"] == "1:1")
+        << video;
 }
 
 }  // namespace

@@ -43,6 +43,25 @@ TEST(VideoSettings, CompressionPropertiesFollowTheMode) {
     EXPECT_EQ(bitRate.profileLevel, std::string(media::profileLevelHEVCMain10Auto));
 }
 
+TEST(VideoSettings, TheHeadersPixelShapeAndHdrRecordsGoToTheWriter) {
+    EncodeHeader header = EncodeHeader::fromJson(
+        {{"stream", "tavrino-media/1"}, {"width", 720}, {"height", 480}, {"pixel_aspect", {10, 11}}});
+    header.hdr.contentLightLevel = media::ContentLightLevel{1000, 400};
+    header.hdr.masteringDisplay = media::MasteringDisplayColorVolume{};
+    header.hdr.masteringDisplay->maxLuminance = 1000;
+    const media::VideoSettings settings =
+        videoSettings("hevc", header, compressionProperties(0.7, 0, 0, "PQ"), std::nullopt);
+    EXPECT_EQ(settings.pixelAspectRatio, (media::PixelAspectRatio{10, 11}));
+    EXPECT_EQ(settings.compression.hdrMetadata, header.hdr);
+    EXPECT_EQ(settings.compression.quality, 0.7);  // the rest of the properties stay as given
+
+    const media::VideoSettings plain = videoSettings(
+        "h264", EncodeHeader::fromJson({{"stream", "tavrino-media/1"}, {"width", 4}, {"height", 2}}),
+        compressionProperties(0.7, 0, 0, ""), std::nullopt);
+    EXPECT_FALSE(plain.pixelAspectRatio);
+    EXPECT_EQ(plain.compression.hdrMetadata, media::HdrMetadata{});
+}
+
 TEST(VideoSettings, FallbackReplacesQualityByTheBitRate) {
     EncodeHeader header;
     header.width = 1920;

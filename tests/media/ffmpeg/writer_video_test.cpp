@@ -332,7 +332,7 @@ TEST(WriterVideo, SettingsAnswerWhatTheEncodersAccept) {
     TempDir dir;
     auto writer = media::ffmpeg::makeMovieWriter(dir.file("never.mp4"), FileType::mpeg4);
     for (const Case& c : cases) {
-        media::VideoSettings settings{c.codec, c.width, c.height, {}, std::nullopt};
+        media::VideoSettings settings{c.codec, c.width, c.height, {}, std::nullopt, std::nullopt};
         settings.compression.quality = 0.7;
         settings.compression.profileLevel = c.profile;
         if (c.primaries) settings.color = media::ColorProperties{*c.primaries, bt709.transferFunction, bt709.yCbCrMatrix};

@@ -76,7 +76,7 @@ struct MovieSpec {
     std::vector<int64_t> times = evenTimes(10, 24);
     /// Duration of the last frame, for the session's end.
     int64_t lastDuration = 24;
-    media::VideoCompressionProperties compression{0.7, std::nullopt, 25.0, std::nullopt};
+    media::VideoCompressionProperties compression{0.7, std::nullopt, 25.0, std::nullopt, {}};
     std::optional<media::ColorProperties> color;
     std::optional<media::AffineTransform> transform;
     std::optional<AudioSpec> audio;
@@ -84,7 +84,7 @@ struct MovieSpec {
 };
 
 inline media::VideoSettings videoSettings(const MovieSpec& spec) {
-    return {spec.codec, spec.width, spec.height, spec.compression, spec.color};
+    return {spec.codec, spec.width, spec.height, spec.compression, spec.color, std::nullopt};
 }
 
 inline media::AudioSettings audioSettings(const AudioSpec& spec) {
