@@ -45,9 +45,10 @@ public:
     bool waitForOutput(size_t bytes, std::chrono::seconds timeout);
     void signal(int number);
     void closeInput();
-    /// Closes standard input, collects standard output and error until the child ends
-    /// (killed and reported with `timedOut` after `timeout`) and reaps it.
-    ProcessResult finish(std::chrono::seconds timeout = std::chrono::seconds(120));
+    /// Writes `input` to standard input and closes it, collects standard output and error
+    /// until the child ends (killed and reported with `timedOut` after `timeout`) and
+    /// reaps it.
+    ProcessResult finish(std::chrono::seconds timeout = std::chrono::seconds(120), const std::string& input = {});
 
 private:
     int pid_ = -1;
