@@ -9,6 +9,7 @@
 
 #include "base/arguments.h"
 #include "base/helper_error.h"
+#include "base/huge_page_heap.h"
 #include "base/json.h"
 #include "cli/constants.h"
 #include "commands/decode/decode_command.h"
@@ -70,11 +71,15 @@ void run(int argc, char** argv) {
     // The options are checked before the name so that a malformed list is reported
     // the same way whatever the command.
     const Arguments arguments = Arguments::parse(std::vector<std::string>(argv + 2, argv + argc));
+    // Probing and decoding fault in much fresh memory at once and gain from huge pages;
+    // encoding measured no faster with them and larger by the encoders' part-used pages.
     if (name == "version") {
         printVersion();
     } else if (name == "probe") {
+        reserveHugePageHeap();
         probe(arguments, media::systemMediaServices());
     } else if (name == "decode") {
+        reserveHugePageHeap();
         decode(arguments, media::systemMediaServices());
     } else if (name == "encode") {
         encode(arguments, media::systemMediaServices());
