@@ -10,7 +10,8 @@
 # have, so that the figures show the writer's cost rather than the reader's.
 # and prints ours/raw and ours/null as ratios of wall time and of CPU time (user +
 # system of the timed process; steadier than wall time on a busy machine), each the
-# median over the rounds, and the peak resident memory of our process for both clips.
+# median over the rounds, and the peak resident memory of our process and of the ffmpeg
+# null decode for every clip.
 #
 # Usage: bench/decode_bench.sh [path/to/tavrino-media] [rounds]  (TAVRINO_BENCH_CLIPS picks clips)
 #   The binary defaults to build/release/tavrino-media; rounds to 3. Clips are made once
@@ -58,25 +59,26 @@ measure() {
 }
 
 
-printf '%-5s %7s %7s %7s %9s %9s %9s %9s %8s\n' clip ours_s raw_s null_s wall/raw wall/null cpu/raw cpu/null rss_MiB
+printf '%-5s %7s %7s %7s %9s %9s %9s %9s %8s %8s\n' clip ours_s raw_s null_s wall/raw wall/null cpu/raw cpu/null rss_MiB null_MiB
 for name in ${TAVRINO_BENCH_CLIPS:-10s 60s 4k10}; do
     clip=$(make_clip "$name")
     format=nv12
     [[ $name == 4k10 ]] && format=p010le
-    ours_wall=() raw_wall=() null_wall=() ours_cpu=() raw_cpu=() null_cpu=() rss=()
+    ours_wall=() raw_wall=() null_wall=() ours_cpu=() raw_cpu=() null_cpu=() rss=() null_rss=()
     for ((round = 0; round < rounds; ++round)); do
         # Interleaved so that a busy machine slows all three alike.
         read -r ow oc peak < <(measure "$binary" decode "$clip" --format "$format")
         read -r rw rc _ < <(measure ffmpeg -v error -nostdin -i "$clip" -f rawvideo -pix_fmt "$format" -)
-        read -r nw nc _ < <(measure ffmpeg -v error -nostdin -i "$clip" -f null -)
+        read -r nw nc null_peak < <(measure ffmpeg -v error -nostdin -i "$clip" -f null -)
         ours_wall+=("$ow") raw_wall+=("$rw") null_wall+=("$nw")
         ours_cpu+=("$oc") raw_cpu+=("$rc") null_cpu+=("$nc")
-        rss+=("$peak")
+        rss+=("$peak") null_rss+=("$null_peak")
     done
     awk -v c="$name" -v o="$(median "${ours_wall[@]}")" -v r="$(median "${raw_wall[@]}")" \
         -v n="$(median "${null_wall[@]}")" -v oc="$(median "${ours_cpu[@]}")" -v rc="$(median "${raw_cpu[@]}")" \
         -v nc="$(median "${null_cpu[@]}")" -v m="$(printf '%s\n' "${rss[@]}" | sort -g | tail -1)" \
-        'BEGIN { printf "%-5s %7.2f %7.2f %7.2f %9.3f %9.3f %9.3f %9.3f %8.1f\n",
-                 c, o, r, n, o / r, o / n, oc / rc, oc / nc, m / 1024 }'
-    unset ours_wall raw_wall null_wall ours_cpu raw_cpu null_cpu rss
+        -v nm="$(printf '%s\n' "${null_rss[@]}" | sort -g | tail -1)" \
+        'BEGIN { printf "%-5s %7.2f %7.2f %7.2f %9.3f %9.3f %9.3f %9.3f %8.1f %8.1f\n",
+                 c, o, r, n, o / r, o / n, oc / rc, oc / nc, m / 1024, nm / 1024 }'
+    unset ours_wall raw_wall null_wall ours_cpu raw_cpu null_cpu rss null_rss
 done

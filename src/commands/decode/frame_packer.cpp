@@ -8,9 +8,11 @@
 namespace tavrino {
 
 FramePacker::FramePacker(const PixelLayout& layout, int64_t width, int64_t height)
-    : width_(width), height_(height), planes_(layout.planes(width, height)) {
-    payload_.resize(static_cast<size_t>(layout.payloadSize(width, height)));
-}
+    : width_(width),
+      height_(height),
+      planes_(layout.planes(width, height)),
+      size_(static_cast<size_t>(layout.payloadSize(width, height))),
+      payload_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}
 
 FramePacker::Payload FramePacker::pack(media::PixelBuffer& picture) {
     const int64_t width = picture.width();
@@ -32,7 +34,7 @@ FramePacker::Payload FramePacker::pack(media::PixelBuffer& picture) {
     }
 
     Payload payload;
-    uint8_t* destination = payload_.data();
+    uint8_t* destination = payload_.get();
     for (size_t plane = 0; plane < planes_.size(); ++plane) {
         const auto rowBytes = static_cast<size_t>(planes_[plane].rowBytes);
         const auto rows = static_cast<size_t>(planes_[plane].rows);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "media/pixel_buffer.h"
 #include "stream/pixel_layout.h"
@@ -12,7 +13,8 @@ namespace tavrino {
 
 /// Packs decoded pictures of one fixed size into a frame-stream payload: the planes of
 /// the layout back to back, each row exactly its packed length, padding dropped. The
-/// payload buffer is allocated once, here, and overwritten by every `pack`.
+/// payload buffer is allocated once, here, and overwritten by every `pack`; its memory is
+/// only taken up once a picture whose rows carry padding is packed into it.
 class FramePacker {
 public:
     /// The payload of one picture, one piece per plane, in stream order.
@@ -33,13 +35,15 @@ public:
     Payload pack(media::PixelBuffer& picture);
 
     /// Payload bytes per frame.
-    size_t size() const { return payload_.size(); }
+    size_t size() const { return size_; }
 
 private:
     int64_t width_;
     int64_t height_;
     std::array<PlaneGeometry, 2> planes_;
-    std::vector<uint8_t> payload_;
+    size_t size_;
+    // Left uninitialised: a 4K P010 payload is 25 MB that most pictures never need.
+    std::unique_ptr<uint8_t[]> payload_;
 };
 
 }  // namespace tavrino
