@@ -93,6 +93,12 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
     else if (name == "h264_10bit.mp4")
         ffmpeg(join({testPicture("320x240", 1), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p10le"}}),
                out);
+    else if (name == "hevc10_322.mp4")
+        ffmpeg(join({testPicture("322x242", 0.4),
+                     {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"}}),
+               out);
+    else if (name == "ffv1_10bit_odd.mkv")
+        ffmpeg(join({testPicture("321x241", 0.4), {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"}}), out);
     else if (name == "rotated90.mp4") {
         std::filesystem::copy_file(fixture("video_only.mp4"), out, std::filesystem::copy_options::overwrite_existing);
         rotateFirstTrack(out);

@@ -16,6 +16,8 @@ namespace tavrino::test {
 ///   hevc10_hlg.mov    320x240 10-bit HEVC (hvc1) BT.2020 / HLG / BT.2020nc, 1 s
 ///   hevc10_pq.mov     the same with the PQ transfer
 ///   h264_10bit.mp4    320x240 10-bit H.264, 1 s
+///   hevc10_322.mp4    322x242 10-bit HEVC, 0.4 s: rows of P010 that are no multiple of 64 bytes
+///   ffv1_10bit_odd.mkv 321x241 10-bit FFV1 (lossless, odd sizes allowed), 0.4 s
 ///   rotated90.mp4     video_only.mp4 with the track matrix (0, 1, -1, 0)
 ///   subtitle.mp4      320x240 H.264 + one mov_text subtitle track, 1 s
 ///   two_video.mp4     two H.264 tracks: 320x240 first, 160x120 second, 1 s

@@ -45,14 +45,21 @@ std::string allPayloads(const test::ParsedStream& stream) {
 }
 
 TEST(DecodeTenBit, PayloadsMatchTheTools) {
-    for (const std::string name : {"h264_10bit.mp4", "hevc10_hlg.mov"}) {
+    struct Case {
+        std::string name;
+        uint32_t length;
+    };
+    // Rows of 644 bytes are packed out of 704-byte converted rows; P010 of an odd-sized
+    // source covers its even part, as the ffmpeg tool's does.
+    for (const auto& [name, length] : {Case{"h264_10bit.mp4", 230400}, Case{"hevc10_hlg.mov", 230400},
+                                       Case{"hevc10_322.mp4", 322 * 242 * 3}, Case{"ffv1_10bit_odd.mkv", 230400}}) {
         const std::string file = fixture(name);
         const test::ProcessResult result = decode({file, "--format", "p010le"});
         ASSERT_EQ(result.status, 0) << name << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         EXPECT_EQ(stream.frames.size(), probedFrameCount(file)) << name;
         ASSERT_FALSE(stream.frames.empty()) << name;
-        EXPECT_EQ(stream.frames[0].length, 230400u) << name;
+        EXPECT_EQ(stream.frames[0].length, length) << name;
         EXPECT_TRUE(allPayloads(stream) == rawPictures(file, "p010le")) << name << ": P010 payloads differ";
     }
 }
