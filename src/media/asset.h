@@ -90,6 +90,15 @@ public:
         (void)start;
         return false;
     }
+    /// Asks the reader, before `startReading`, to end the track (completed) at the first
+    /// picture shown at or after `end` once it has delivered one, without converting
+    /// that picture or decoding further. The first picture always comes out, so that a
+    /// caller can see where a seek landed. False when the reader cannot; the caller then
+    /// drops what comes after `end` itself.
+    virtual bool setEndTime(Time end) {
+        (void)end;
+        return false;
+    }
     /// Starts decoding; false (with `error`) when it cannot.
     virtual bool startReading() = 0;
     /// The next sample in presentation order; null at the end of the track, after a

@@ -81,6 +81,7 @@ public:
             seekTarget_ = *range_.start;
             if (!inner_->setStartTime(*seekTarget_)) seekTarget_.reset();
         }
+        limitToEnd();
         return inner_->startReading();
     }
 
@@ -121,7 +122,15 @@ private:
         const bool added = audioSettings_ ? inner_->addAudioOutput(track_, *audioSettings_)
                                           : inner_->addVideoOutput(track_, *videoSettings_);
         // A reader that refuses now fails on its own and reports why.
-        if (added) inner_->startReading();
+        if (!added) return;
+        limitToEnd();
+        inner_->startReading();
+    }
+
+    // A reader that knows where the range ends stops there instead of decoding and
+    // converting pictures past it; the end is checked here all the same.
+    void limitToEnd() {
+        if (range_.end && videoSettings_) inner_->setEndTime(*range_.end);
     }
 
     void end() {

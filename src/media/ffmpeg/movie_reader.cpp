@@ -150,6 +150,23 @@ bool MovieReader::setStartTime(Time start) {
     return true;
 }
 
+bool MovieReader::setEndTime(Time end) {
+    // The output decides the track: a video output has been added and checked.
+    if (status_ != ReaderStatus::unknown || !end.isNumeric() || streamIndex_ < 0 ||
+        mediaTypeOf(*movie_->context->streams[streamIndex_]) != MediaType::video)
+        return false;
+    endTime_ = end;
+    return true;
+}
+
+// Pictures come out in presentation order, so the first one shown at or after the end
+// closes the track; one without any time is left for the caller to place.
+bool MovieReader::isPastTheEnd(const AVFrame& frame) const {
+    if (!endTime_ || delivered_ == 0) return false;
+    const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    return pts != AV_NOPTS_VALUE && compare(streamTime(pts, timeBase_), *endTime_) >= 0;
+}
+
 // Positions the demuxer on the last keyframe of the track shown at or before `start`,
 // with that keyframe's packet pending for the decoder. Indexes find keyframes by their
 // decoding time, which comes before the presentation time when there are B-frames: a
@@ -197,6 +214,12 @@ SampleRef MovieReader::nextSample() {
     while (status_ == ReaderStatus::reading) {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
+            if (isPastTheEnd(*frame_)) {
+                av_frame_unref(frame_.get());
+                status_ = ReaderStatus::completed;
+                release();
+                return nullptr;
+            }
             ++delivered_;
             frame_->pkt_duration = durations_.find(frame_->pts, frame_->pkt_duration);
             SampleRef sample = output_->convert(*frame_, timeBase_);

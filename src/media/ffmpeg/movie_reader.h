@@ -72,6 +72,8 @@ public:
     bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) override;
     bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) override;
     bool setStartTime(Time start) override;
+    /// Pictures only: an audio track reads on to its end.
+    bool setEndTime(Time end) override;
     bool startReading() override;
     SampleRef copyNextSampleBuffer() override;
     void cancelReading() override;
@@ -82,6 +84,7 @@ private:
     const AVStream* streamOf(const Track& track) const;
     void prepareDemuxer();
     void seekNear(Time start);
+    bool isPastTheEnd(const AVFrame& frame) const;
     SampleRef nextSample();
     bool feedDecoder();
     void noteRejectedPacket(int code);
@@ -105,6 +108,7 @@ private:
     std::optional<std::string> firstDecodeError_;
     int64_t delivered_ = 0;
     std::optional<Time> startTime_;
+    std::optional<Time> endTime_;
     ReaderStatus status_ = ReaderStatus::unknown;
     std::optional<std::string> error_;
 };

@@ -28,6 +28,8 @@ bool ReadAheadReader::addAudioOutput(const Track& track, const PcmOutputSettings
 
 bool ReadAheadReader::setStartTime(Time start) { return !started_ && inner_->setStartTime(start); }
 
+bool ReadAheadReader::setEndTime(Time end) { return !started_ && inner_->setEndTime(end); }
+
 bool ReadAheadReader::startReading() {
     if (started_ || cancelled_) return false;
     started_ = true;

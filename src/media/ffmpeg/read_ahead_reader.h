@@ -33,6 +33,7 @@ public:
     bool addVideoOutput(const Track& track, const VideoOutputSettings& settings) override;
     bool addAudioOutput(const Track& track, const PcmOutputSettings& settings) override;
     bool setStartTime(Time start) override;
+    bool setEndTime(Time end) override;
     bool startReading() override;
     SampleRef copyNextSampleBuffer() override;
     void cancelReading() override;

@@ -141,6 +141,45 @@ TEST(ReaderVideo, CancelStopsReadingAndKeepsDeliveredPictures) {
     EXPECT_TRUE(read.bytes == whole.bytes.substr(0, read.bytes.size()));
 }
 
+// With B-frames the pictures are decoded out of order; the track still ends at the first
+// one shown at or after the end, with every picture before it and none after.
+TEST(ReaderVideo, AnEndTimeEndsTheTrackAtTheFirstPictureShownAtOrAfterIt) {
+    const std::string path = fixture("long_gop.mp4");
+    const ReadTrack whole = readVideo(path, pixel_format::nv12VideoRange);
+    ASSERT_GT(whole.pts.size(), 30u);
+    const int32_t timescale = whole.pts[0].timescale;
+    const auto readUntil = [&](media::Time end) {
+        media::AssetRef asset = openMovie(path);
+        auto reader = asset->makeReader();
+        EXPECT_TRUE(reader->addVideoOutput(firstTrack(*asset, MediaType::video), {pixel_format::nv12VideoRange}));
+        EXPECT_TRUE(reader->setEndTime(end));
+        return readAll(*reader);
+    };
+
+    // On a picture's own time (the 25th) and between two pictures.
+    for (const media::Time end : {whole.pts[25], media::Time::make(whole.pts[12].value + 1, timescale)}) {
+        const ReadTrack part = readUntil(end);
+        EXPECT_EQ(part.status, media::ReaderStatus::completed);
+        std::vector<media::Time> expected;
+        for (const media::Time& pts : whole.pts)
+            if (media::compare(pts, end) < 0) expected.push_back(pts);
+        ASSERT_EQ(part.pts.size(), expected.size()) << ticks(end, timescale);
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(media::compare(part.pts[i], expected[i]), 0);
+        EXPECT_TRUE(part.bytes == whole.bytes.substr(0, part.bytes.size()));
+    }
+    // An end before the first picture still lets the first one out, so that whoever
+    // asked can see where reading began; the track ends after it.
+    const ReadTrack early = readUntil(media::Time::make(-timescale, timescale));
+    EXPECT_EQ(early.status, media::ReaderStatus::completed);
+    EXPECT_EQ(early.pts.size(), 1u);
+
+    // Audio reads on to its end.
+    media::AssetRef asset = openMovie(path);
+    auto sound = asset->makeReader();
+    ASSERT_TRUE(sound->addAudioOutput(firstTrack(*asset, MediaType::audio), {}));
+    EXPECT_FALSE(sound->setEndTime(media::Time::make(1, 1)));
+}
+
 TEST(ReaderVideo, ATruncatedFileDeliversWhatItHoldsThenFails) {
     const ReadTrack read = readVideo(fixture("truncated.mp4"), pixel_format::nv12VideoRange);
     EXPECT_GT(read.pts.size(), 0u);
