@@ -38,12 +38,13 @@ void reserveHugePageHeap() {
     void* block = std::malloc(largestHeapBlock / 2);
     const uintptr_t after = programBreak();
     mallopt(M_TOP_PAD, defaultTopPad);
-    // (Asking the library about the block also keeps the compiler from dropping the
-    // allocation as unused.)
-    if (block == nullptr || malloc_usable_size(block) == 0) return;
+    if (block == nullptr) return;
 
     const uintptr_t first = (before + hugePageSize - 1) & ~(hugePageSize - 1);
-    if (after > first) madvise(reinterpret_cast<void*>(first), after - first, MADV_HUGEPAGE);
+    // (Asking the library about the block also keeps the compiler from dropping the
+    // allocation as unused.)
+    if (malloc_usable_size(block) > 0 && after > first)
+        madvise(reinterpret_cast<void*>(first), after - first, MADV_HUGEPAGE);
     std::free(block);
 }
 
