@@ -57,7 +57,7 @@ private:
 /// every core and hands out the decoded samples in presentation order.
 ///
 /// Status: reading after `startReading`; completed once the decoder has delivered its
-/// last frame; cancelled after `cancelReading`; failed when the file cannot be demuxed
+/// last frame, or with an end time the last one shown before it; cancelled after `cancelReading`; failed when the file cannot be demuxed
 /// further (a truncated file) — after the frames decoded up to that point — or when the
 /// decoder runs out of memory. Packets the decoder rejects (damaged data, also when the
 /// complaint arrives late, with the flush) are concealed or skipped as FFmpeg's own tools
