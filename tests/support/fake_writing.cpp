@@ -117,7 +117,7 @@ void useWriter(FakeMediaServices& services, const std::shared_ptr<FakeWriter>& w
     services.writerFactory = [writer](const std::string& path, media::FileType type) {
         writer->path = path;
         writer->fileType = type;
-        writer->calls.push_back(std::filesystem::exists(path) ? "makeWriter (old output present)" : "makeWriter");
+        writer->calls.push_back("makeWriter");
         return std::make_unique<WriterHandle>(writer);
     };
 }

@@ -7,6 +7,7 @@
 #include "base/interruption.h"
 #include "base/json.h"
 #include "base/output.h"
+#include "base/same_file.h"
 #include "commands/decode/audio_extraction.h"
 #include "commands/decode/decode_header.h"
 #include "commands/decode/frame_packer.h"
@@ -68,6 +69,8 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const InterruptionHandling interruptions;
     if (arguments.positional.empty()) throw HelperError("decode needs a file");
     const std::string& path = arguments.positional.front();
+    const std::string* wavPath = arguments.hasFlag("no-audio") ? nullptr : arguments.option("audio");
+    if (wavPath) refuseOverwritingInput(*wavPath, path);
 
     const AssetInfo info = inspect(path, services);
     if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
@@ -76,7 +79,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
 
     // The header carries the extraction report, so the audio goes first.
     std::optional<Json> audio;
-    if (const std::string* wavPath = arguments.option("audio"); wavPath && !arguments.hasFlag("no-audio"))
+    if (wavPath)
         audio = decodeAudio(info, *wavPath, audioRangeFor(info, range, !arguments.hasFlag("no-video")));
 
     if (arguments.hasFlag("no-video")) {

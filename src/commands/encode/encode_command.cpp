@@ -9,6 +9,7 @@
 #include "base/helper_error.h"
 #include "base/interruption.h"
 #include "base/json.h"
+#include "base/same_file.h"
 #include "commands/encode/audio_feeder.h"
 #include "commands/encode/codec_label.h"
 #include "commands/encode/color_properties.h"
@@ -102,11 +103,14 @@ void finishCutShort(media::MovieWriter& writer, const VideoFeed& video) {
 
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
+    if (options.audio) refuseOverwritingInput(options.output, *options.audio);
     const EncodeHeader header = readStreamHeader(options);
 
-    removeOldOutput(options.output);
+    // Declared before the writer, so that the writer has closed the file by the time an
+    // unfinished one is removed.
+    PendingOutput output(options.output);
     const std::unique_ptr<media::MovieWriter> writer =
-        services.makeWriter(options.output, containerFor(options.output));
+        services.makeWriter(output.writingPath(), containerFor(options.output));
     writer->setOptimizeForNetworkUse(true);
     const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
@@ -128,6 +132,8 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     feedBoth(video, audio ? &*audio : nullptr);
     if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
         finishCutShort(*writer, video);
+        // A movie with at least one frame replaces the old one; without, the old one stays.
+        if (video.frames() > 0) output.replace();
         throw *stop;
     }
 
@@ -136,8 +142,10 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     try {
         writer->finish(end);
     } catch (const media::PlatformError& error) {
+        output.replace();
         throw HelperError("finishing " + options.output + " failed: " + reasonOf(error));
     }
+    output.replace();
     printJSON(Json{{"codec", options.codec},
                    {"frames", video.frames()},
                    {"hdr", options.hdr},

@@ -1,12 +1,40 @@
 #include "commands/encode/movie_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "base/helper_error.h"
 #include "base/system_calls.h"
 
 namespace tavrino {
+namespace {
+
+// Attempts at a free name beside the output: a name left by a killed run whose process
+// id has come round again is stepped over.
+constexpr int nameAttempts = 100;
+
+// Only a file or a link can be an earlier movie, which a new one may replace; a device
+// or a pipe named as the output must be written to as it is, and survive.
+bool isReplaceable(const std::string& path) {
+    struct stat status {};
+    if (systemCalls().lstat(path.c_str(), &status) != 0) return true;
+    return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
+}
+
+std::string besideName(const std::string& path, int attempt) {
+    const std::filesystem::path output(path);
+    std::string name = "." + output.filename().string() + "." + std::to_string(::getpid());
+    if (attempt > 0) name += "-" + std::to_string(attempt);
+    return (output.parent_path() / (name + ".part")).string();
+}
+
+}  // namespace
 
 media::FileType containerFor(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -16,13 +44,37 @@ media::FileType containerFor(const std::string& path) {
     return extension == ".mov" ? media::FileType::quickTimeMovie : media::FileType::mpeg4;
 }
 
-void removeOldOutput(const std::string& path) {
-    // Only a file or a link can be an earlier movie; a device or a pipe named as the
-    // output (/dev/null, say) must survive, even for a caller allowed to remove it.
-    struct stat status {};
-    const SystemCalls& calls = systemCalls();
-    if (calls.lstat(path.c_str(), &status) != 0) return;
-    if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) static_cast<void>(calls.unlink(path.c_str()));
+PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing_(path_) {
+    if (!isReplaceable(path_)) return;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < nameAttempts && error == EEXIST; ++attempt) {
+        const std::string candidate = besideName(path_, attempt);
+        // Made here, exclusively, so that nothing already standing at the name (a link
+        // planted in a shared folder) is written through.
+        const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            writing_ = candidate;
+            pending_ = true;
+            return;
+        }
+        error = errno;
+    }
+    throw HelperError("cannot start writing " + path_ + ": " + std::strerror(error));
+}
+
+PendingOutput::~PendingOutput() {
+    if (pending_) static_cast<void>(systemCalls().unlink(writing_.c_str()));
+}
+
+void PendingOutput::replace() {
+    if (!pending_) return;
+    pending_ = false;
+    // The new movie stays where it is when it cannot be moved: it is the user's work.
+    if (std::rename(writing_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        throw HelperError("cannot put the movie " + writing_ + " at " + path_ + ": " + std::strerror(error));
+    }
 }
 
 }  // namespace tavrino

@@ -10,9 +10,35 @@ namespace tavrino {
 /// extension and for none.
 media::FileType containerFor(const std::string& path);
 
-/// Removes the regular file or link at `path` if there is one, and nothing else; every
-/// failure (a missing file included) is ignored, since the writer reports whatever still
-/// stands in its way.
-void removeOldOutput(const std::string& path);
+/// The file a new movie is written to until it may take the output path's place, so
+/// that a run which fails before its first frame leaves an earlier movie at that path
+/// exactly as it was.
+///
+/// When the path holds a regular file, a link or nothing, the movie is written to a new
+/// hidden file beside it (".<name>.<process id>.part", made here with the caller's
+/// umask); `replace` renames it over the path in one step, and destroying the object
+/// without `replace` removes it. Anything else at the path (a device such as /dev/null,
+/// a pipe, a directory) is written to in place, and neither call touches it.
+class PendingOutput {
+public:
+    /// Raises HelperError "cannot start writing <path>: <reason>" when the file beside
+    /// the path cannot be made.
+    explicit PendingOutput(std::string path);
+    ~PendingOutput();
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    /// Where the writer writes.
+    const std::string& writingPath() const { return writing_; }
+    /// Puts the new movie at the output path; raises HelperError "cannot put the movie
+    /// <writing path> at <path>: <reason>" when it cannot be moved there, and leaves it
+    /// where it is. Later calls do nothing.
+    void replace();
+
+private:
+    std::string path_;
+    std::string writing_;
+    bool pending_ = false;
+};
 
 }  // namespace tavrino

@@ -257,6 +257,25 @@ TEST(DecodeEndToEnd, RefusalsNameTheFile) {
     }
 }
 
+// A WAV path that names the movie being read, by its own name or through a link, is
+// refused before anything is written: the movie stays as it was.
+TEST(DecodeEndToEnd, AWavPathThatIsTheMovieIsRefused) {
+    test::TempDir directory;
+    const std::string movie = directory.file("a.mp4");
+    std::filesystem::copy_file(fixture("h264_aac.mp4"), movie);
+    const std::string original = test::readFile(movie);
+    std::filesystem::create_symlink(movie, directory.file("link.wav"));
+    std::filesystem::create_hard_link(movie, directory.file("hard.wav"));
+    for (const std::string& wav : {movie, directory.file("link.wav"), directory.file("hard.wav")}) {
+        SCOPED_TRACE(wav);
+        const test::ProcessResult result = decode({movie, "--audio", wav, "--max-frames", "2"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "tavrino-media: cannot write " + wav + ": it is the same file as the input " + movie + "\n");
+        EXPECT_EQ(test::readFile(movie), original);
+    }
+}
+
 TEST(DecodeEndToEnd, AFullDeviceEndsWithTheWriteError) {
     const test::ProcessResult result = test::runProgram(
         "sh", {"-c", "exec \"$0\" decode \"$1\" > /dev/full", test::helperBinary(), fixture("video_only.mp4")}, {},

@@ -93,8 +93,10 @@ TEST(EncodeCli, StreamProblemsNameTheFrame) {
         SCOPED_TRACE(message);
         test::writeFile(output, "an old movie");
         EXPECT_EQ(failure(runHelper({"encode", "--output", output, "--codec", "h264"}, input, shortRun)), message);
-        // The old output is gone even though the run failed.
-        EXPECT_NE(test::readFile(output), "an old movie");
+        // A movie with a frame replaces the old output; a failure before the first
+        // frame leaves it as it was.
+        const bool framed = input.size() > header.size() + 16 + 12;
+        EXPECT_EQ(test::readFile(output) == "an old movie", !framed);
     }
 }
 
@@ -112,6 +114,47 @@ TEST(EncodeCli, AudioProblemsStopBeforeWriting) {
               "AAC settings rejected");
     // Writing never started, so there is no movie.
     EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+// Every failure before the first frame leaves an earlier movie at the output exactly as
+// it was, and nothing beside it; an output that is one of the inputs is refused before
+// anything is opened.
+TEST(EncodeCli, AnOldOutputSurvivesEveryFailureBeforeTheFirstFrame) {
+    test::TempDir directory;
+    const std::string output = directory.file("old.mp4");
+    const std::string videoOnly = test::fixture("video_only.mp4");
+    std::filesystem::create_symlink(output, directory.file("link.mp4"));
+    struct Case {
+        std::string input;
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {headerLine(320, 240), {}, "no frames were received"},
+        {headerLine(321, 240), {}, "Linux cannot encode H264 at 321x240"},
+        {headerLine(4, 2) + frame4x2(0), {"--audio", videoOnly}, "no audio in " + videoOnly},
+        {headerLine(4, 2) + frame4x2(0), {"--audio", output},
+         "cannot write " + output + ": it is the same file as the input " + output},
+        {headerLine(4, 2) + frame4x2(0), {"--audio", directory.file("link.mp4")},
+         "cannot write " + output + ": it is the same file as the input " + directory.file("link.mp4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        test::writeFile(output, "an old movie");
+        std::vector<std::string> arguments = {"encode", "--output", output, "--codec", "h264"};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(failure(runHelper(arguments, c.input, shortRun)), c.message);
+        EXPECT_EQ(test::readFile(output), "an old movie");
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory.path())) ++entries;
+        EXPECT_EQ(entries, 2u);  // the old movie and the link
+    }
+    // The output given through a link to the input is refused the same way.
+    EXPECT_EQ(failure(runHelper({"encode", "--output", directory.file("link.mp4"), "--codec", "h264", "--audio",
+                                 output},
+                                headerLine(4, 2) + frame4x2(0), shortRun)),
+              "cannot write " + directory.file("link.mp4") + ": it is the same file as the input " + output);
+    EXPECT_EQ(test::readFile(output), "an old movie");
 }
 
 TEST(EncodeCli, ASmallStreamBecomesAMovieAndItsReport) {

@@ -89,7 +89,13 @@ TEST(EncodeCommand, ConfiguresTheWriterFeedsTheFramesAndReports) {
     ASSERT_FALSE(run.error) << *run.error;
     EXPECT_EQ(f.writer->calls, (std::vector<std::string>{"makeWriter", "addVideoTrack", "startWriting",
                                                          "startSession", "endVideo", "finish"}));
-    EXPECT_EQ(f.writer->path, f.output);
+    // The movie is written beside the output and takes its place once finished.
+    const std::filesystem::path beside(f.writer->path);
+    EXPECT_EQ(beside.parent_path(), std::filesystem::path(f.output).parent_path());
+    EXPECT_EQ(beside.filename().string().rfind(".movie.mp4.", 0), 0u) << beside;
+    EXPECT_EQ(beside.extension(), ".part");
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_NE(test::readFile(f.output), "an old movie");
     EXPECT_EQ(f.writer->fileType, media::FileType::mpeg4);
     EXPECT_EQ(f.writer->optimizeForNetwork, true);
     ASSERT_EQ(f.writer->videoQuestions.size(), 2u);  // asked again even after a yes
@@ -436,12 +442,13 @@ TEST(EncodeCommand, OptionProblemsStopBeforeStandardInputIsRead) {
     }
 }
 
-TEST(EncodeCommand, AStreamWithoutFramesStillClearsTheOutputAndStartsWriting) {
+TEST(EncodeCommand, AStreamWithoutFramesStartsWritingButKeepsTheOldOutput) {
     CommandFixture f;
     test::writeFile(f.output, "an old movie");
     const EncodeRun run = f.run({}, headerLine(4, 2));
     EXPECT_EQ(run.error, "no frames were received");
-    EXPECT_FALSE(std::filesystem::exists(f.output));
+    EXPECT_EQ(test::readFile(f.output), "an old movie");
+    EXPECT_FALSE(std::filesystem::exists(f.writer->path));
     EXPECT_EQ(f.writer->calls.back(), "startWriting");
 }
 

@@ -23,33 +23,46 @@ TEST(MovieFile, QuickTimeOnlyForTheMovExtensionInAnyCase) {
     }
 }
 
-// The output path comes from the caller; only what a movie could have been written as
-// earlier goes away. A device or a pipe at that path (say /dev/null, run as root) is
-// left alone, and a link is removed without touching what it points to.
-TEST(MovieFile, RemovesOnlyAnOldFileOrLink) {
+// A regular file, a link or nothing at the output path: the movie is written to a new
+// file beside it, which takes the path's place in one step, or goes away unused. A link
+// is replaced, not written through.
+TEST(MovieFile, AFileALinkOrNothingIsReplacedOnlyWhenAsked) {
     test::TempDir dir;
-    const std::string file = dir.file("old.mp4");
     const std::string target = dir.file("target.mp4");
-    const std::string link = dir.file("link.mp4");
-    const std::string fifo = dir.file("pipe.mp4");
-    const std::string folder = dir.file("folder.mp4");
-    test::writeFile(file, "old movie");
     test::writeFile(target, "kept");
-    fs::create_symlink(target, link);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_directory(folder);
+    fs::create_symlink(target, dir.file("link.mp4"));
+    test::writeFile(dir.file("old.mp4"), "old movie");
+    for (const std::string& path : {dir.file("old.mp4"), dir.file("link.mp4"), dir.file("missing.mp4")}) {
+        SCOPED_TRACE(path);
+        const bool existed = fs::exists(fs::symlink_status(path));
+        const std::string before = test::readFile(path);
+        std::string writing;
+        {
+            PendingOutput output(path);
+            writing = output.writingPath();
+            EXPECT_NE(writing, path);
+            EXPECT_EQ(fs::path(writing).parent_path(), fs::path(path).parent_path());
+            EXPECT_TRUE(fs::is_regular_file(writing));
+            test::writeFile(writing, "new movie");
+        }
+        // Dropped without replace: the old output is as it was, and nothing is beside it.
+        EXPECT_FALSE(fs::exists(writing));
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), existed);
+        EXPECT_EQ(test::readFile(path), before);
 
-    for (const std::string& path : {file, link, fifo, folder, dir.file("missing.mp4")}) removeOldOutput(path);
-
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::is_symlink(link));
+        PendingOutput output(path);
+        test::writeFile(output.writingPath(), "new movie");
+        output.replace();
+        EXPECT_FALSE(fs::exists(output.writingPath()));
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(test::readFile(path), "new movie");
+    }
     EXPECT_EQ(test::readFile(target), "kept");
-    EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_TRUE(fs::is_directory(folder));
 }
 
-// Run as root, the caller could remove a device such as /dev/null named as the output;
-// the type decides, whatever the permissions. The seam reports each type in turn.
+// Run as root, a caller could name a device such as /dev/null as the output: anything
+// but a file or a link is written in place and never removed. The seam reports each
+// type in turn.
 mode_t reportedType = 0;
 int removals = 0;
 int reportType(const char*, struct stat* status) {
@@ -59,24 +72,31 @@ int reportType(const char*, struct stat* status) {
 }
 int countRemoval(const char*) {
     ++removals;
-    return -1;  // a failure is left for the writer to report
+    return -1;
 }
 
-TEST(MovieFile, TheTypeAloneDecidesWhatIsRemoved) {
+TEST(MovieFile, TheTypeAloneDecidesWhatIsWrittenInPlace) {
+    test::TempDir dir;
+    const std::string path = dir.file("out.mp4");
     struct Case {
         mode_t type;
-        int removals;
+        bool inPlace;
     };
-    for (const Case c : {Case{S_IFREG, 1}, Case{S_IFLNK, 1}, Case{S_IFCHR, 0}, Case{S_IFBLK, 0},
-                         Case{S_IFIFO, 0}, Case{S_IFSOCK, 0}, Case{S_IFDIR, 0}}) {
+    for (const Case c : {Case{S_IFREG, false}, Case{S_IFLNK, false}, Case{S_IFCHR, true}, Case{S_IFBLK, true},
+                         Case{S_IFIFO, true}, Case{S_IFSOCK, true}, Case{S_IFDIR, true}}) {
         SystemCalls calls;
         calls.lstat = reportType;
         calls.unlink = countRemoval;
         ScopedSystemCalls seam(calls);
         reportedType = c.type;
         removals = 0;
-        removeOldOutput("/dev/null");
-        EXPECT_EQ(removals, c.removals) << std::oct << c.type;
+        {
+            PendingOutput output(path);
+            EXPECT_EQ(output.writingPath() == path, c.inPlace) << std::oct << c.type;
+            output.replace();
+        }
+        EXPECT_EQ(removals, 0) << std::oct << c.type;
+        if (!c.inPlace) fs::remove(path);
     }
 }
 
