@@ -39,6 +39,15 @@ InterruptionHandling::~InterruptionHandling() {
     noted = 0;
 }
 
+SignalsKeptFromNewThreads::SignalsKeptFromNewThreads() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int each : caught) sigaddset(&blocked, each);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+}
+
+SignalsKeptFromNewThreads::~SignalsKeptFromNewThreads() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 int interruptingSignal() { return noted; }
 
 std::string signalName(int signal) {

@@ -32,6 +32,23 @@ private:
     std::array<struct sigaction, 3> previous_{};
 };
 
+/// While an object lives, the calling thread blocks SIGINT, SIGTERM and SIGHUP, so that
+/// the threads it starts meanwhile (a read-ahead worker, a codec's own threads) are born
+/// with them blocked. A signal then always goes to the main thread, where it cuts short
+/// the blocking read or write that the command is waiting in; delivered to a worker it
+/// would only be noted, and the main thread could stay blocked on a silent pipe. The
+/// destructor puts back the mask found at construction.
+class SignalsKeptFromNewThreads {
+public:
+    SignalsKeptFromNewThreads();
+    ~SignalsKeptFromNewThreads();
+    SignalsKeptFromNewThreads(const SignalsKeptFromNewThreads&) = delete;
+    SignalsKeptFromNewThreads& operator=(const SignalsKeptFromNewThreads&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 /// The signal that asked the process to stop (SIGINT, SIGTERM or SIGHUP), or 0. Cheap
 /// enough for every frame: one load of a flag.
 int interruptingSignal();

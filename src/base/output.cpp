@@ -17,14 +17,13 @@ void writeAll(int descriptor, const void* bytes, size_t count) {
     size_t done = 0;
     while (done < count) {
         ssize_t written = systemCalls().write(descriptor, next + done, count - done);
-        if (written >= 0) {
-            done += static_cast<size_t>(written);
-        } else if (int error = errno; error != EINTR) {
-            throw HelperError(std::string("write failed: ") + std::strerror(error));
-        } else if (const int signal = interruptingSignal(); signal != 0) {
-            // A reader that has stopped taking the stream must not keep an interrupted
-            // process waiting.
-            throw Interrupted(signal);
+        if (written < 0 && errno != EINTR) throw HelperError(std::string("write failed: ") + std::strerror(errno));
+        if (written > 0) done += static_cast<size_t>(written);
+        // A signal that arrives while a write into a full pipe has already moved some
+        // bytes ends that write short instead of with EINTR; either way a reader that has
+        // stopped taking the stream must not keep an interrupted process waiting.
+        if (done < count) {
+            if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
         }
     }
 }

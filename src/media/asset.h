@@ -106,6 +106,10 @@ public:
     virtual SampleRef copyNextSampleBuffer() = 0;
     /// Stops decoding; the status becomes cancelled.
     virtual void cancelReading() = 0;
+    /// Asks a `copyNextSampleBuffer` running on another thread to return null soon,
+    /// within a packet, instead of reading on to its next sample; the only call that may
+    /// come from another thread. The owner cancels or drops the reader afterwards.
+    virtual void abandon() {}
     virtual ReaderStatus status() const = 0;
     /// Description of the failure, when there is one.
     virtual std::optional<std::string> error() const = 0;

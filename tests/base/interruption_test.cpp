@@ -33,6 +33,14 @@ ssize_t signalledWrite(int, const void*, size_t) {
     return -1;
 }
 
+// A write into a full pipe that had moved some bytes when the signal came returns
+// their count instead of EINTR.
+ssize_t signalledShortWrite(int, const void*, size_t count) {
+    ++calls;
+    ::raise(SIGTERM);
+    return static_cast<ssize_t>(count / 2);
+}
+
 // The pipe's writer closed it just as the signal came: the read reports the end.
 ssize_t signalledEnd(int, void*, size_t) {
     ++calls;
@@ -105,6 +113,11 @@ TEST(Interruption, AReadOrWriteCutShortBySignalGivesUpInsteadOfRetrying) {
              writeAll(1, "frame", 5);
          },
          "interrupted by SIGINT"},
+        {[] {
+             const ScopedSystemCalls seam({::read, signalledShortWrite});
+             writeAll(1, "frame", 5);
+         },
+         "interrupted by SIGTERM"},
     };
     for (const auto& [operation, message] : cases) {
         SCOPED_TRACE(message);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -129,7 +130,20 @@ bool RunningProcess::waitForOutput(size_t bytes, std::chrono::seconds timeout) {
     return waitFor([&] { return pipeBacklog(out_) >= static_cast<int>(bytes); }, timeout);
 }
 
+size_t RunningProcess::outputBacklog() const { return static_cast<size_t>(std::max(pipeBacklog(out_), 0)); }
+
 void RunningProcess::signal(int number) { ::kill(pid_, number); }
+
+bool RunningProcess::waitForExit(std::chrono::seconds timeout) {
+    return waitFor(
+        [&] {
+            siginfo_t info{};
+            // WNOWAIT leaves the child to be reaped by finish.
+            return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid_;
+        },
+        timeout);
+}
 
 void RunningProcess::closeInput() {
     if (in_ >= 0) ::close(in_);

@@ -43,7 +43,13 @@ public:
     /// Waits until at least `bytes` bytes of the child's standard output are waiting to be
     /// read; false when `timeout` passes first.
     bool waitForOutput(size_t bytes, std::chrono::seconds timeout);
+    /// Bytes of the child's standard output waiting to be read.
+    size_t outputBacklog() const;
     void signal(int number);
+    /// Waits until the child has ended, without reading its output (so a child blocked
+    /// on a full pipe stays blocked) and without reaping it; false when `timeout`
+    /// passes first.
+    bool waitForExit(std::chrono::seconds timeout);
     void closeInput();
     /// Writes `input` to standard input and closes it, collects standard output and error
     /// until the child ends (killed and reported with `timedOut` after `timeout`) and

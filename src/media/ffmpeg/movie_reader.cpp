@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/interruption.h"
 #include "media/ffmpeg/audio_track_output.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/track_timing.h"
@@ -32,6 +33,8 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
         context->thread_count = 0;  // one per core
         context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
+    // Frame and slice threads start here.
+    const SignalsKeptFromNewThreads signals;
     error = avcodec_open2(context.get(), codec, nullptr);
     if (error < 0) throw PlatformError(errorText(error));
     return context;
@@ -211,7 +214,7 @@ SampleRef MovieReader::copyNextSampleBuffer() {
 }
 
 SampleRef MovieReader::nextSample() {
-    while (status_ == ReaderStatus::reading) {
+    while (status_ == ReaderStatus::reading && !abandoned_) {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
             if (isPastTheEnd(*frame_)) {
@@ -240,6 +243,9 @@ SampleRef MovieReader::nextSample() {
 
 bool MovieReader::feedDecoder() {
     for (;;) {
+        // A file whose packets are mostly of other tracks, or rejected, could keep a
+        // reader that has been given up on here for a long time.
+        if (abandoned_) return false;
         if (!packetPending_) {
             clearLoggedError();
             const int read = av_read_frame(demuxer_.get(), packet_.get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,7 @@ public:
     bool startReading() override;
     SampleRef copyNextSampleBuffer() override;
     void cancelReading() override;
+    void abandon() override { abandoned_ = true; }
     ReaderStatus status() const override { return status_; }
     std::optional<std::string> error() const override { return error_; }
 
@@ -111,6 +113,8 @@ private:
     std::optional<Time> endTime_;
     ReaderStatus status_ = ReaderStatus::unknown;
     std::optional<std::string> error_;
+    // Set from another thread; looked at between packets and between pictures.
+    std::atomic<bool> abandoned_ = false;
 };
 
 }  // namespace tavrino::media::ffmpeg

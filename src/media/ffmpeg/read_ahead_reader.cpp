@@ -1,5 +1,7 @@
 #include "media/ffmpeg/read_ahead_reader.h"
 
+#include "base/interruption.h"
+
 namespace tavrino::media::ffmpeg {
 namespace {
 
@@ -34,6 +36,7 @@ bool ReadAheadReader::startReading() {
     if (started_ || cancelled_) return false;
     started_ = true;
     if (!inner_->startReading()) return false;
+    const SignalsKeptFromNewThreads signals;
     worker_ = std::thread([this] { produce(); });
     return true;
 }
@@ -103,6 +106,7 @@ void ReadAheadReader::stopWorker() {
         stopping_ = true;
     }
     changed_.notify_all();
+    inner_->abandon();
     worker_.join();
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "base/interruption.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/encoder_formats.h"
 #include "media/ffmpeg/picture_metadata.h"
@@ -141,6 +142,8 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
         setOption(context, "x264-params", hdr);
 
     clearLoggedError();
+    // The encoders start their worker threads here.
+    const SignalsKeptFromNewThreads signals;
     if (const int status = avcodec_open2(&context, codec, nullptr); status < 0)
         raise("cannot open the " + name + " encoder", status);
     if (source->pixelFormat != context.pix_fmt)

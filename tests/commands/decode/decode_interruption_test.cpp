@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -63,6 +64,26 @@ TEST(DecodeInterruption, ASignalStopsTheStreamWithOneLine) {
         // encoder's priming).
         EXPECT_GE(finishedWavFrames(wav), 4 * 48000);
     }
+}
+
+// A signal that comes while a frame is part way into a full pipe ends that write short
+// rather than with EINTR; the helper must stop all the same, while its reader has gone
+// quiet and takes nothing more.
+TEST(DecodeInterruption, ASignalStopsAWriteBlockedOnAPipeNobodyReads) {
+    test::RunningProcess decode(test::helperBinary(), {"decode", test::fixture("long_gop.mp4")});
+    ASSERT_TRUE(decode.waitForOutput(1, generous));
+    // Once the pipe is full and stays so, the helper is blocked in the middle of a frame.
+    for (size_t previous = 0;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const size_t backlog = decode.outputBacklog();
+        if (backlog == previous) break;
+        previous = backlog;
+    }
+    decode.signal(SIGTERM);
+    EXPECT_TRUE(decode.waitForExit(std::chrono::seconds(10))) << "still blocked on the full pipe";
+    const test::ProcessResult result = decode.finish(generous);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrino-media: interrupted by SIGTERM\n");
 }
 
 TEST(DecodeInterruption, AnExtractionThatFailsLeavesAPlayableWav) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_reading.h"
@@ -104,6 +107,43 @@ TEST(ReadAheadReader, AReaderThatCannotStartStartsNoWorker) {
     EXPECT_EQ(reader.error(), "no decoder");
     EXPECT_EQ(reader.copyNextSampleBuffer(), nullptr);
     reader.cancelReading();
+}
+
+// An inner reader whose next sample never comes until it is told to give up (a long
+// run of packets of other tracks, say): the worker is inside it when the cancel comes.
+class EndlessReader final : public media::AssetReader {
+public:
+    explicit EndlessReader(std::shared_ptr<std::atomic<int>> state) : state_(std::move(state)) {}
+    bool addVideoOutput(const media::Track&, const media::VideoOutputSettings&) override { return true; }
+    bool addAudioOutput(const media::Track&, const media::PcmOutputSettings&) override { return true; }
+    bool startReading() override { return true; }
+    media::SampleRef copyNextSampleBuffer() override {
+        *state_ = 1;
+        // Bounded, so that a reader that is never told does not hang the test run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (*state_ != 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return nullptr;
+    }
+    void cancelReading() override {}
+    void abandon() override { *state_ = 2; }
+    ReaderStatus status() const override { return ReaderStatus::reading; }
+    std::optional<std::string> error() const override { return std::nullopt; }
+
+private:
+    std::shared_ptr<std::atomic<int>> state_;
+};
+
+TEST(ReadAheadReader, ACancelCutsShortTheReadInProgress) {
+    auto state = std::make_shared<std::atomic<int>>(0);
+    ReadAheadReader reader(std::make_unique<EndlessReader>(state), 2);
+    ASSERT_TRUE(reader.addVideoOutput({0, media::MediaType::video}, {}));
+    ASSERT_TRUE(reader.startReading());
+    while (*state == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reader.cancelReading();
+    // Told to give up, not waited out.
+    EXPECT_EQ(*state, 2);
+    EXPECT_EQ(reader.copyNextSampleBuffer(), nullptr);
 }
 
 }  // namespace
