@@ -32,9 +32,10 @@ private:
     std::shared_ptr<const FormatDescription> description_;
 };
 
-/// Delivers decoded audio as interleaved signed 16-bit little-endian PCM at the track's
-/// own rate, mixed to the requested channel count with FFmpeg's standard matrix when one
-/// is asked for and differs from the track's. Times are in ticks of the delivered sample
+/// Delivers decoded audio as interleaved signed 16-bit little-endian PCM at the rate of
+/// the track's first frame, mixed to the requested channel count with FFmpeg's standard
+/// matrix when one is asked for and differs from the track's, else in the first frame's
+/// channels. Frames after a change of rate or channels are converted to that one format. Times are in ticks of the delivered sample
 /// rate; each sample lasts as many ticks as it holds sample frames.
 class AudioTrackOutput final : public TrackOutput {
 public:
@@ -50,8 +51,9 @@ public:
 
 private:
     bool matches(const AVFrame& frame) const;
-    void configure(const AVFrame& frame);
-    SampleRef deliver(const uint8_t** input, int count, int64_t pts);
+    /// Makes the converter for `frame`'s format and returns the one it replaces.
+    ResampleContext configure(const AVFrame& frame);
+    SampleRef deliver(SwrContext* previous, const uint8_t** input, int count, int64_t pts);
 
     std::optional<int> channels_;
     ResampleContext mixer_;
@@ -59,6 +61,8 @@ private:
     ChannelLayout sourceLayout_;
     ChannelLayout targetLayout_;
     int sourceFormat_ = -1;
+    int sourceRate_ = 0;
+    // The delivered rate.
     int sampleRate_ = 0;
     std::shared_ptr<const FormatDescription> description_;
     BufferPool pool_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -195,6 +196,53 @@ TEST(DecodeEndToEnd, AudioIsExtractedToAWavBeforeTheFrames) {
         const std::string samples = bytes.substr(44);
         EXPECT_EQ(samples.size(), expected.size()) << c.fixture;
         EXPECT_LE(largestSampleDifference(samples, expected), 1) << c.fixture;
+    }
+}
+
+// Two files joined end to end, the second in other channels or at another rate: the
+// WAV file holds the whole sound in the format its header states (the first part's),
+// so it lasts as long as the two parts together.
+TEST(DecodeEndToEnd, TheWavKeepsOneFormatThroughAChangeMidStream) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> first;  // encoder arguments of each one-second part
+        std::vector<std::string> second;
+        std::vector<int64_t> rates;  // the first part's; for MP3 FFmpeg may label the first frame with the declared one
+        int64_t channels;
+    };
+    const Case cases[] = {
+        {"mono then stereo.aac", {"-ac", "1", "-ar", "48000", "-c:a", "aac"}, {"-ac", "2", "-ar", "48000", "-c:a", "aac"},
+         {48000}, 1},
+        {"44.1 then 24 kHz.mp3", {"-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-write_xing", "0"},
+         {"-ac", "2", "-ar", "24000", "-c:a", "libmp3lame", "-write_xing", "0"}, {44100, 24000}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string extension = c.name.substr(c.name.rfind('.'));
+        std::string joined;
+        for (const auto* part : {&c.first, &c.second}) {
+            const std::string file = dir.file("part" + std::to_string(joined.empty() ? 1 : 2) + extension);
+            std::vector<std::string> arguments = {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
+            arguments.insert(arguments.end(), part->begin(), part->end());
+            arguments.insert(arguments.end(), {"-y", file});
+            runTool("ffmpeg", arguments);
+            joined += test::readFile(file);
+        }
+        const std::string movie = dir.file("joined" + extension);
+        test::writeFile(movie, joined);
+        const std::string wav = dir.file("sound.wav");
+        const test::ProcessResult result = decode({movie, "--no-video", "--audio", wav});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string bytes = test::readFile(wav);
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(little16(bytes, 22), c.channels);
+        const int64_t rate = little32(bytes, 24);
+        EXPECT_NE(std::find(c.rates.begin(), c.rates.end(), rate), c.rates.end()) << rate;
+        // Two seconds and the encoders' padding; samples written in their own format
+        // after the change would make it a second longer or shorter.
+        const double seconds = double(bytes.size() - 44) / double(rate * c.channels * 2);
+        EXPECT_NEAR(seconds, 2.0, 0.15);
     }
 }
 
