@@ -51,7 +51,11 @@ public:
     void startSession(Time start) override {
         if (!isWriting() || sessionStarted_) return;
         attempt([&] {
-            if (video_) video_->beginSession(start, [this](AVPacket& packet) { write(packet, *video_, videoStream_); });
+            if (video_)
+                video_->beginSession(start, [this](AVPacket& packet) {
+                    muxer_.setVideoTrackTimescale(video_->trackTimescale());
+                    write(packet, *video_, videoStream_);
+                });
             if (audio_) audio_->beginSession(start, [this](AVPacket& packet) { write(packet, *audio_, audioStream_); });
             if (video_)
                 videoStream_ = addStream(video_->encoder(), video_->transform(),

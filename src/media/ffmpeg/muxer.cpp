@@ -59,6 +59,7 @@ int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& trans
     stream->time_base = encoder.time_base;
     if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
         videoTimescale_ = encoder.time_base.den;
+        videoStream_ = stream->index;
         // The track header's display width follows the stream's shape.
         stream->sample_aspect_ratio = encoder.sample_aspect_ratio;
         if (const int status = addHdrSideData(*stream, hdr); status < 0) return status;
@@ -74,25 +75,54 @@ int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& trans
 }
 
 int Muxer::writeHeader() {
+    headerWanted_ = true;
+    return videoStream_ < 0 ? writeHeaderNow() : 0;
+}
+
+int Muxer::writeHeaderNow() {
+    headerWanted_ = false;
     Dictionary options;
     if (indexFirst_) options.set("movflags", "+faststart");
-    // The track keeps the stream's own timescale, so frame times land in the file as
-    // the same ticks they came with.
+    // The track keeps the timescale it was given (by default the stream's own), so
+    // frame times land in the file as the same ticks they came with.
     if (videoTimescale_ > 0) options.set("video_track_timescale", std::to_string(videoTimescale_).c_str());
     const int status = avformat_write_header(context_.get(), options.slot());
-    if (status >= 0) headerWritten_ = true;
-    return status < 0 ? status : 0;
+    if (status < 0) return status;
+    headerWritten_ = true;
+    for (Waiting& waiting : waiting_) {
+        if (const int written = writeNow(*waiting.packet, waiting.timeBase, waiting.stream); written < 0)
+            return written;
+    }
+    waiting_.clear();
+    return 0;
 }
 
 int Muxer::write(AVPacket& packet, AVRational timeBase, int stream) {
+    if (headerWanted_) {
+        if (stream != videoStream_) {
+            Packet held(av_packet_alloc());
+            if (!held) return AVERROR(ENOMEM);
+            av_packet_move_ref(held.get(), &packet);
+            waiting_.push_back({std::move(held), timeBase, stream});
+            return 0;
+        }
+        if (const int status = writeHeaderNow(); status < 0) return status;
+    }
+    return writeNow(packet, timeBase, stream);
+}
+
+int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     packet.stream_index = stream;
     av_packet_rescale_ts(&packet, timeBase, context_->streams[stream]->time_base);
     return av_interleaved_write_frame(context_.get(), &packet);
 }
 
 int Muxer::finish() {
+    // A movie whose video never produced a packet still gets its header and what waited.
+    const int header = headerWanted_ ? writeHeaderNow() : 0;
     const int written = headerWritten_ ? av_write_trailer(context_.get()) : 0;
     const int closed = avio_closep(&context_->pb);
+    if (header < 0) return header;
     return written < 0 ? written : closed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "media/ffmpeg/handles.h"
 #include "media/movie_writer.h"
@@ -27,7 +28,13 @@ public:
     /// side data (which muxers that know boxes for them write). Returns the stream
     /// index or an error code.
     int addStream(const AVCodecContext& encoder, const AffineTransform& transform, const HdrMetadata& hdr = {});
+    /// Writes the header, or with a video stream, asks for it: it is written with the
+    /// first video packet, since the video track's timescale is chosen from the first
+    /// frame step (`setVideoTrackTimescale`); packets of other streams wait until then.
     int writeHeader();
+    /// The video track's timescale in the file, in force until the header is written
+    /// (by default the video encoder's).
+    void setVideoTrackTimescale(int32_t timescale) { videoTimescale_ = timescale; }
     /// Interleaves and writes one packet whose times are in `timeBase`; takes the
     /// packet's reference.
     int write(AVPacket& packet, AVRational timeBase, int stream);
@@ -37,11 +44,24 @@ public:
     void close();
 
 private:
+    int writeHeaderNow();
+    int writeNow(AVPacket& packet, AVRational timeBase, int stream);
+
+    // A packet that came before the header could be written.
+    struct Waiting {
+        Packet packet;
+        AVRational timeBase;
+        int stream;
+    };
+
     OutputContext context_;
     std::string url_;
     bool indexFirst_ = false;
+    bool headerWanted_ = false;
     bool headerWritten_ = false;
+    int videoStream_ = -1;
     int videoTimescale_ = 0;
+    std::vector<Waiting> waiting_;
 };
 
 }  // namespace tavrino::media::ffmpeg

@@ -6,6 +6,7 @@
 
 #include "media/ffmpeg/encoder_formats.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/track_timescale.h"
 #include "media/pixel_formats.h"
 #include "media/platform_error.h"
 
@@ -90,9 +91,23 @@ void VideoTrack::append(PixelBuffer& buffer, Time time) {
         if (pts <= *newest)
             throw PlatformError("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
                                 std::to_string(timescale_));
-        if (int64_t step = 0; __builtin_sub_overflow(pts, *newest, &step))
+        int64_t step = 0;
+        if (__builtin_sub_overflow(pts, *newest, &step))
             throw PlatformError("frame time " + describe(time) + " is too far from the previous frame time " +
                                 describe(previous_));
+        // The first step sets the file's timescale; a later frame that the file cannot
+        // place exactly after its predecessor is refused here, while it can still be
+        // left out, rather than when the movie is finished.
+        if (!trackTimescale_) trackTimescale_ = movieTrackTimescale(timescale_, step);
+        const int64_t fileStep = av_rescale(pts, *trackTimescale_, timescale_) -
+                                 av_rescale(*newest, *trackTimescale_, timescale_);
+        if (fileStep > largestTrackStep)
+            throw PlatformError("frame time " + describe(time) + " is too far from the previous frame time " +
+                                describe(previous_) + " for the movie's timescale of " +
+                                std::to_string(*trackTimescale_));
+        if (fileStep <= 0)
+            throw PlatformError("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
+                                std::to_string(*trackTimescale_));
     }
     if (buffer.width() != settings_.width || buffer.height() != settings_.height)
         throw PlatformError("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +
@@ -143,7 +158,7 @@ void VideoTrack::takePacket(AVPacket& packet) {
     const auto duration = timeline_.durationOf(packet.pts);
     if (waiting_.empty() && duration) {
         packet.duration = *duration;
-        sink_(packet);
+        send(packet);
         return;
     }
     // Keep decode order: everything behind a waiting packet waits too.
@@ -165,7 +180,7 @@ void VideoTrack::releaseWaiting() {
         const auto duration = timeline_.durationOf(packet.pts);
         if (!duration) return;
         packet.duration = *duration;
-        sink_(packet);
+        send(packet);
         av_packet_unref(&packet);
         spare_.push_back(std::move(waiting_.front()));
         waiting_.pop_front();
@@ -189,6 +204,15 @@ int64_t VideoTrack::closingDuration(int64_t pts, Time sessionEnd) const {
     return 0;
 }
 
+void VideoTrack::send(AVPacket& packet) {
+    if (!trackTimescale_) trackTimescale_ = movieTrackTimescale(timescale_, packet.duration);
+    // Only the last frame's duration can be too long here (the steps were checked as the
+    // frames came): it is cut to what the file holds rather than failing the finish.
+    const int64_t limit = av_rescale_rnd(largestTrackStep, timescale_, *trackTimescale_, AV_ROUND_DOWN);
+    if (packet.duration > limit) packet.duration = limit;
+    sink_(packet);
+}
+
 void VideoTrack::drain() {
     if (encoder_) encoder_->flush([this](AVPacket& packet) { takePacket(packet); });
 }
@@ -197,7 +221,7 @@ void VideoTrack::complete(Time sessionEnd) {
     while (!waiting_.empty()) {
         AVPacket& packet = *waiting_.front();
         packet.duration = timeline_.durationOf(packet.pts).value_or(closingDuration(packet.pts, sessionEnd));
-        sink_(packet);
+        send(packet);
         av_packet_unref(&packet);
         waiting_.pop_front();
     }

@@ -69,13 +69,18 @@ public:
     /// Drains the encoder at the end of the track; raises PlatformError.
     void drain();
     /// Writes the packets still waiting for their duration, the last one lasting until
-    /// `sessionEnd` when that is usable. Raises PlatformError.
+    /// `sessionEnd` when that is usable (shortened to what a track sample can hold).
+    /// Raises PlatformError.
     void complete(Time sessionEnd);
+    /// The timescale of the track in the file (track_timescale.h), known from the second
+    /// frame on, or when the first packet goes out.
+    int32_t trackTimescale() const { return trackTimescale_.value_or(timescale_); }
 
 private:
     AVFrame& frameOf(PixelBuffer& buffer);
     void takePacket(AVPacket& packet);
     void releaseWaiting();
+    void send(AVPacket& packet);
     int64_t closingDuration(int64_t pts, Time sessionEnd) const;
 
     VideoSettings settings_;
@@ -86,6 +91,7 @@ private:
     PacketSink sink_;
     int32_t timescale_ = 0;
     int64_t originTicks_ = 0;
+    std::optional<int32_t> trackTimescale_;
     Time previous_;
     FrameTimeline timeline_;
     // Packets that wait for their duration, in decode order, and spare packet shells.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "stream/frame_header.h"
 #include "support/frame_stream.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
@@ -23,6 +25,9 @@ using test::runHelper;
 using test::runTool;
 
 constexpr auto runLimit = std::chrono::seconds(120);
+
+// Products of a timescale and a tick count pass 64 bits.
+__extension__ typedef __int128 Wide;
 
 std::string decoded(const std::string& name, std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments = {"decode", fixture(name)};
@@ -130,6 +135,47 @@ TEST(EncodeRoundTrip, VariableFrameRateKeepsEveryFrameTime) {
     for (size_t i = 0; i < written.size(); ++i) {
         const double expected = double(source.frames[i].pts) / timescale - firstSource;
         EXPECT_NEAR(written[i] - written[0], expected, 0.0005) << "frame " << i;
+    }
+}
+
+// A fine clock (nanoseconds, or the largest timescale the header takes) with frames
+// seconds apart: every step is more ticks than a track sample holds at that timescale.
+// The movie still finishes, and every frame time comes back exactly.
+TEST(EncodeRoundTrip, LargeTimescalesWithLongStepsKeepExactFrameTimes) {
+    struct Case {
+        int64_t timescale;
+        int64_t step;  // ticks
+    };
+    const Case cases[] = {{1000000000, 1000000000},
+                          {1000000000, 2500000000},
+                          {1000000000, 100000000000},
+                          {2147483647, 2147483647},
+                          {2147483647, 3 * int64_t(2147483647)}};
+    constexpr int frames = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.timescale) + " step " + std::to_string(c.step));
+        std::string stream = test::headerLine(16, 16, {{"timescale", c.timescale}});
+        for (int i = 0; i < frames; ++i)
+            stream += test::frameBytes(i * c.step, clampDuration(c.step), test::patternPayload(16 * 16 * 3 / 2, i));
+        test::TempDir directory;
+        const std::string output = directory.file("slow.mp4");
+        const Json report = encoded(stream, output, {"--codec", "h264"});
+        EXPECT_EQ(report["frames"], frames);
+
+        const std::string base = runTool("ffprobe", {"-select_streams", "v", "-show_entries", "stream=time_base",
+                                                     "-of", "csv=p=0", output});
+        const int64_t fileScale = std::stoll(base.substr(base.find('/') + 1));
+        std::istringstream lines(
+            runTool("ffprobe", {"-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0", output}));
+        std::vector<int64_t> times;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) times.push_back(std::stoll(line));
+        std::sort(times.begin(), times.end());
+        ASSERT_EQ(times.size(), size_t(frames));
+        for (int i = 0; i < frames; ++i) {
+            // (pts - first) / fileScale == i * step / timescale, in whole numbers.
+            EXPECT_EQ(Wide(times[i] - times[0]) * c.timescale, Wide(i) * c.step * fileScale) << "frame " << i;
+        }
     }
 }
 
