@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const tavrino::HelperError&) {
         } catch (const tavrino::media::PlatformError&) {
         } catch (const nlohmann::json::exception&) {
-            // The header line's own parse errors, reported in the reader's words.
+            // A kind of JSON error that the header reader does not put in its own words.
         }
     }
     if (input.at > input.size) __builtin_trap();

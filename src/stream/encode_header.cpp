@@ -178,10 +178,41 @@ EncodeHeader EncodeHeader::fromJson(const Json& object) {
     return header;
 }
 
+namespace {
+
+// What stopped the JSON reader, in the words of this program rather than the
+// library's: where in the line, and what stood there.
+std::string notJson(const std::string& line, size_t position) {
+    if (position == 0 || position > line.size()) return "stream header is not JSON: the line ends before its value does";
+    const auto character = static_cast<unsigned char>(line[position - 1]);
+    std::string what;
+    if (character >= 0x20 && character < 0x7f) {
+        what = std::string("'") + static_cast<char>(character) + "'";
+    } else {
+        static const char digits[] = "0123456789abcdef";
+        what = std::string("byte 0x") + digits[character >> 4] + digits[character & 0xf];
+    }
+    return "stream header is not JSON: unexpected " + what + " at byte " + std::to_string(position) + " of the line";
+}
+
+}  // namespace
+
 Json parseHeaderLine(const std::string& line) {
-    // The reader is strict (no comments, nothing after the value) and raises its own
-    // error for text that is not JSON.
-    Json value = Json::parse(line);
+    if (line.empty()) throw HelperError("no stream header was received");
+    // The reader is strict: no comments, nothing after the value.
+    Json value;
+    try {
+        value = Json::parse(line);
+    } catch (const Json::parse_error& error) {
+        throw HelperError(notJson(line, error.byte));
+    } catch (const Json::out_of_range& error) {
+        // A number past a double's range: the reader quotes the number it refused.
+        const std::string text = error.what();
+        const size_t open = text.find('\'');
+        const size_t close = text.rfind('\'');
+        const std::string number = open < close ? text.substr(open + 1, close - open - 1) : "in it";
+        throw HelperError("stream header is not JSON: the number " + number + " is out of range");
+    }
     if (value.is_array()) throw HelperError("stream header is not a JSON object");
     if (!value.is_object()) {
         throw HelperError("JSON parse error: the top-level value must be an object or an array");

@@ -31,8 +31,12 @@ struct EncodeHeader {
     static EncodeHeader fromJson(const Json& object);
 };
 
-/// Parses the header line strictly (top level an object or array); a parse failure is
-/// raised with the reader's own text, an array as "stream header is not a JSON object".
+/// Parses the header line strictly (top level an object or array). Raises HelperError:
+/// "no stream header was received" for an empty line, "stream header is not JSON:
+/// unexpected <'c' or byte 0xNN> at byte <n> of the line" or "stream header is not JSON:
+/// the line ends before its value does" for text the JSON reader refuses, "stream header
+/// is not JSON: the number <n> is out of range" past a double's range, "stream header is
+/// not a JSON object" for an array.
 Json parseHeaderLine(const std::string& line);
 
 }  // namespace tavrino

@@ -78,7 +78,7 @@ TEST(HostileStream, NumbersBeyondADoubleAreReportedOnOneLine) {
         SCOPED_TRACE(header);
         const test::ProcessResult result = test::runHelper(
             {"encode", "--output", directory.file("x.mp4"), "--codec", "h264"}, header + "\n" + frame4x2(0), bound);
-        EXPECT_NE(test::reportedFailure(result).find("1e309"), std::string::npos);
+        EXPECT_EQ(test::reportedFailure(result), "stream header is not JSON: the number 1e309 is out of range");
     }
 }
 

@@ -217,9 +217,23 @@ TEST(EncodeHeader, ParsingTheLine) {
     } catch (const HelperError& error) {
         EXPECT_EQ(error.description(), "stream header is not a JSON object");
     }
-    // Text that is not JSON is the reader's own error.
-    for (std::string line : {"", "{", "{\"a\":1} x", "{/*c*/}", "{\"a\":NaN}", "{'a':1}"}) {
-        EXPECT_THROW(parseHeaderLine(line), Json::parse_error) << line;
+    // Text that is not JSON says what stopped the reading, and where, in plain words.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"", "no stream header was received"},
+        {"{", "stream header is not JSON: the line ends before its value does"},
+        {"{\"a\":1} x", "stream header is not JSON: unexpected 'x' at byte 9 of the line"},
+        {"{/*c*/}", "stream header is not JSON: unexpected '/' at byte 2 of the line"},
+        {"{\"a\":NaN}", "stream header is not JSON: unexpected 'N' at byte 6 of the line"},
+        {"{'a':1}", "stream header is not JSON: unexpected ''' at byte 2 of the line"},
+        {"{\"a\x01\":1}", "stream header is not JSON: unexpected byte 0x01 at byte 4 of the line"},
+    };
+    for (const auto& [line, message] : refused) {
+        try {
+            parseHeaderLine(line);
+            ADD_FAILURE() << line;
+        } catch (const HelperError& error) {
+            EXPECT_EQ(error.description(), message) << line;
+        }
     }
     // A bare scalar is not a header either, and says so like the reader would.
     for (std::string line : {"1", "\"text\"", "null", "true"}) {

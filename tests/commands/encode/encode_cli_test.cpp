@@ -50,6 +50,9 @@ TEST(EncodeCli, HeaderErrorsLeaveTheOutputAlone) {
     test::TempDir directory;
     const std::string output = directory.file("kept.mp4");
     const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+        {"", {}, "no stream header was received"},
+        {"{\"stream\":\n", {}, "stream header is not JSON: the line ends before its value does"},
+        {"{\"width\":4,}\n", {}, "stream header is not JSON: unexpected '}' at byte 12 of the line"},
         {"[1,2]\n", {}, "stream header is not a JSON object"},
         {R"({"stream":"tavrino-media/2","width":4,"height":2})" "\n", {}, "unexpected stream header"},
         {R"({"stream":"tavrino-media/1","width":4})" "\n", {}, "stream header needs width and height"},
