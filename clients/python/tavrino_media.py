@@ -225,8 +225,14 @@ class Decoder:
     so that the helper is always waited for; leaving early stops the helper."""
 
     def __init__(self, path, max_frames=None, format=None, audio=None, no_audio=False,
-                 no_video=False, binary=None):
+                 no_video=False, binary=None, start=None, end=None):
         arguments = [_binary(binary), "decode", os.fspath(path)]
+        # The frames shown in [start, end) seconds of the movie's own timeline. repr
+        # gives the shortest text that reads back as the same number.
+        if start is not None:
+            arguments += ["--start", repr(float(start))]
+        if end is not None:
+            arguments += ["--end", repr(float(end))]
         if max_frames is not None:
             arguments += ["--max-frames", str(int(max_frames))]
         if format is not None:

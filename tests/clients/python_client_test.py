@@ -91,6 +91,11 @@ class DecodeTest(unittest.TestCase):
         self.assertEqual(frame.data.nbytes, frame.y.nbytes + frame.uv.nbytes)
         self.assertEqual(frame.data[320 * 240], frame.uv[0, 0, 0])
 
+    def test_a_range_gives_the_frames_shown_in_it(self):
+        with tm.decode(fixture("h264_aac.mp4"), start=0.4, end=0.8, binary=BINARY) as frames:
+            times = [round(frame.time, 6) for frame in frames]
+        self.assertEqual([round(0.4 + 0.04 * i, 6) for i in range(10)], times)
+
     def test_odd_sizes_get_rounded_up_chroma(self):
         with tm.decode(fixture("odd.mp4"), max_frames=1, binary=BINARY) as frames:
             frame = frames.read()
