@@ -16,6 +16,7 @@ caller receives; nothing is copied on the way in or out. Needs numpy and the sta
 library only. The helper binary is looked up on PATH unless `binary=` names it.
 """
 
+import io
 import json
 import os
 import signal
@@ -125,7 +126,8 @@ def probe_many(paths, binary=None):
     got = 0
     finished = False
     try:
-        for line in process.stdout:
+        # Read through a buffer: the raw pipe would give a line one byte per call.
+        for line in io.BufferedReader(process.stdout):
             got += 1
             yield json.loads(line)
         feeder.join()
