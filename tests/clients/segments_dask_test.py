@@ -163,20 +163,26 @@ class DaskSegmentsTest(unittest.TestCase):
         with Cluster(self.directory, 2) as cluster:
             recipe = self.start_recipe(cluster)
             # A part being written carries the writing worker's process id in its name.
+            # The worker is frozen before it is looked at, so that a part seen unfinished
+            # stays unfinished until the kill.
             pattern = re.compile(r"\.part(\d+)\.[^.]+\.(\d+)\.partial\.mp4$")
-            found = []
+            victim = []
 
-            def partial_part():
-                found[:] = [m for m in (pattern.search(p) for p in glob.glob(
-                    os.path.join(self.shared, "*", ".part*.partial.mp4"))) if m]
-                return bool(found)
+            def frozen_mid_part():
+                for match in filter(None, (pattern.search(p) for p in glob.glob(
+                        os.path.join(self.shared, "*", ".part*.partial.mp4")))):
+                    index, pid = match.group(1), int(match.group(2))
+                    self.assertIn(pid, [worker.pid for worker in cluster.workers])
+                    os.kill(pid, signal.SIGSTOP)
+                    if not glob.glob(os.path.join(self.shared, "*", "part%s.mp4" % index)):
+                        victim[:] = [pid]
+                        return True
+                    os.kill(pid, signal.SIGCONT)
+                return False
 
-            _wait_for(partial_part, 60, "a part to be started")
-            index, pid = found[0].group(1), int(found[0].group(2))
-            self.assertIn(pid, [worker.pid for worker in cluster.workers])
+            _wait_for(frozen_mid_part, 60, "a part to be started")
+            pid = victim[0]
             os.kill(pid, signal.SIGKILL)
-            finished = glob.glob(os.path.join(self.shared, "*", "part%s.mp4" % index))
-            self.assertEqual([], finished, "the task ended before the kill")
             self.finish_recipe(recipe)
             killed = next(w for w in cluster.workers if w.pid == pid)
             self.assertEqual(-signal.SIGKILL, killed.wait(timeout=10))
