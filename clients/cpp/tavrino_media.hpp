@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -366,6 +367,11 @@ public:
 
     const std::string& errorText() const { return error_; }
 
+    /// Asks a child that is still running to stop (SIGTERM); `wait` then reaps it.
+    void stop() {
+        if (!waited_ && !exited()) ::kill(pid_, SIGTERM);
+    }
+
     /// The helper's failure as an exception, or nothing after exit status 0.
     std::optional<HelperError> failure() {
         const int status = wait();
@@ -421,6 +427,98 @@ inline nlohmann::json version(const std::string& binary) { return detail::runFor
 inline nlohmann::json probe(const std::string& binary, const std::string& path) {
     return detail::runForJson({binary, "probe", path});
 }
+
+/// Many movies probed by one helper process (`probe --each --null`, on all cores): one
+/// JSON object per path, in the order given, from `next()` or a range-for loop. Each is
+/// the probe report with a "path" member, or {"error": <the helper's message>, "path": ...}
+/// for a path that could not be probed; one bad file does not end the loop. A path
+/// holding a NUL byte raises std::invalid_argument at construction; a failure of the
+/// helper itself (rather than of a file) raises HelperError from `next()`. Destroying the
+/// object early stops the helper.
+class ProbeMany {
+public:
+    ProbeMany(const std::string& binary, std::vector<std::string> paths)
+        : paths_(checked(std::move(paths))), child_({binary, "probe", "--each", "--null"}, true, true) {
+        // The paths go in on a thread of their own, so that a long list cannot fill the
+        // helper's input while its answers fill the output.
+        feeder_ = std::thread([this] {
+            try {
+                for (const std::string& path : paths_) writeFull(child_.in(), path.c_str(), path.size() + 1);
+            } catch (const std::system_error&) {
+                // The helper stopped taking paths; how it ended is reported by next().
+            }
+            child_.closeIn();
+        });
+    }
+    ProbeMany(const ProbeMany&) = delete;
+    ProbeMany& operator=(const ProbeMany&) = delete;
+    ~ProbeMany() {
+        if (feeder_.joinable()) {
+            child_.closeOut();
+            child_.stop();
+            feeder_.join();
+        }
+    }
+
+    /// The next path's object, or nothing once every path has had its own.
+    std::optional<nlohmann::json> next() {
+        std::string line;
+        for (;;) {
+            const size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                ++answered_;
+                return nlohmann::json::parse(line);
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(child_.out(), buffer, sizeof buffer);
+            if (n > 0) {
+                pending_.append(buffer, size_t(n));
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                throw std::system_error(errno, std::generic_category(), "read");
+            }
+        }
+        if (feeder_.joinable()) feeder_.join();
+        // Status 1 with an answer for every path only says that some files failed, which
+        // their objects tell.
+        if (auto error = child_.failure(); error && (answered_ != paths_.size() || error->exitStatus() != 1)) throw *error;
+        return std::nullopt;
+    }
+
+    struct Sentinel {};
+    class Iterator {
+    public:
+        explicit Iterator(ProbeMany& batch) : batch_(&batch), current_(batch.next()) {}
+        const nlohmann::json& operator*() const { return *current_; }
+        Iterator& operator++() {
+            current_ = batch_->next();
+            return *this;
+        }
+        bool operator==(Sentinel) const { return !current_; }
+
+    private:
+        ProbeMany* batch_;
+        std::optional<nlohmann::json> current_;
+    };
+    Iterator begin() { return Iterator(*this); }
+    Sentinel end() { return {}; }
+
+private:
+    static std::vector<std::string> checked(std::vector<std::string> paths) {
+        for (const std::string& path : paths)
+            if (path.find('\0') != std::string::npos) throw std::invalid_argument("a path cannot hold a NUL byte");
+        return paths;
+    }
+
+    std::vector<std::string> paths_;
+    Child child_;
+    std::thread feeder_;
+    std::string pending_;
+    size_t answered_ = 0;
+};
 
 /// A running `decode`: its header, then frames into the caller's buffer.
 /// `options` are further decode arguments, e.g. {"--max-frames", "10"}.

@@ -16,11 +16,13 @@ caller receives; nothing is copied on the way in or out. Needs numpy and the sta
 library only. The helper binary is looked up on PATH unless `binary=` names it.
 """
 
+import io
 import json
 import os
 import signal
 import struct
 import subprocess
+import threading
 
 import numpy as np
 
@@ -32,6 +34,7 @@ __all__ = [
     "Encoder",
     "version",
     "probe",
+    "probe_many",
     "decode",
     "encode",
     "stream_header",
@@ -84,6 +87,66 @@ def version(binary=None):
 def probe(path, binary=None):
     """The probe report of a movie as a dict."""
     return _run_json(["probe", os.fspath(path)], binary)
+
+
+def probe_many(paths, binary=None):
+    """Probes every path of the iterable `paths` in one helper process (`probe --each
+    --null`, on all cores) and yields one dict per path, in the order given: the probe
+    report with a "path" member, or {"path": ..., "error": <the helper's message>} for a
+    path that could not be probed, so one bad file does not end the loop. Paths are read
+    from the iterable only as the helper takes them, so a long or endless one is fine.
+    A path holding a NUL byte raises ValueError; a failure of the helper itself (rather
+    than of a file) raises HelperError. Stopping the loop early stops the helper."""
+    process = subprocess.Popen([_binary(binary), "probe", "--each", "--null"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    sent = [0]
+    refused = []
+
+    def feed():
+        try:
+            for path in paths:
+                data = os.fsencode(path)
+                if b"\0" in data:
+                    refused.append(ValueError("a path cannot hold a NUL byte: %r" % (path,)))
+                    break
+                process.stdin.write(data + b"\0")
+                sent[0] += 1
+        except BrokenPipeError:
+            pass  # the helper has stopped; how it ended is reported below
+        except BaseException as error:  # the caller's iterable failed: hand it over
+            refused.append(error)
+        finally:
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    got = 0
+    finished = False
+    try:
+        # Read through a buffer: the raw pipe would give a line one byte per call.
+        for line in io.BufferedReader(process.stdout):
+            got += 1
+            yield json.loads(line)
+        feeder.join()
+        stderr = process.stderr.read()
+        status = process.wait()
+        finished = True
+        if refused:
+            raise refused[0]
+        # Exit status 1 with every line in only says that some files failed, which their
+        # lines already tell.
+        if got != sent[0] or status not in (0, 1):
+            raise _failure(stderr, status)
+    finally:
+        if not finished:
+            process.kill()
+            process.wait()
+            feeder.join()
+        process.stdout.close()
+        process.stderr.close()
 
 
 def plane_shapes(width, height):
@@ -164,8 +227,14 @@ class Decoder:
     so that the helper is always waited for; leaving early stops the helper."""
 
     def __init__(self, path, max_frames=None, format=None, audio=None, no_audio=False,
-                 no_video=False, binary=None):
+                 no_video=False, binary=None, start=None, end=None):
         arguments = [_binary(binary), "decode", os.fspath(path)]
+        # The frames shown in [start, end) seconds of the movie's own timeline. repr
+        # gives the shortest text that reads back as the same number.
+        if start is not None:
+            arguments += ["--start", repr(float(start))]
+        if end is not None:
+            arguments += ["--end", repr(float(end))]
         if max_frames is not None:
             arguments += ["--max-frames", str(int(max_frames))]
         if format is not None:

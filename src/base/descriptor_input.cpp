@@ -40,6 +40,8 @@ size_t readExactly(int descriptor, void* buffer, size_t count) {
     return got;
 }
 
+size_t readAvailable(int descriptor, void* buffer, size_t count) { return readSome(descriptor, buffer, count); }
+
 std::string readLine(int descriptor) {
     // One byte per call: whatever follows the line feed belongs to the frames, which are
     // read from the same descriptor without any buffer in between.

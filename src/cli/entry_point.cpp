@@ -76,7 +76,10 @@ void run(int argc, char** argv) {
     if (name == "version") {
         printVersion();
     } else if (name == "probe") {
-        reserveHugePageHeap();
+        // A batch probes on several threads, which the heap's single arena would make
+        // queue for it; each file touches little memory, and 1,000 small files measured
+        // no faster with huge pages.
+        if (!arguments.hasFlag("each")) reserveHugePageHeap();
         probe(arguments, media::systemMediaServices());
     } else if (name == "decode") {
         reserveHugePageHeap();

@@ -43,6 +43,11 @@ TEST(Arguments, EdgeFormsOfTokens) {
     EXPECT_EQ(notAFlag.options,
               (std::map<std::string, std::string>{{"no-videos", "3"}, {"No-Audio", "x"}}));
 
+    // The batch flags take no value: the word after them stays a word.
+    Arguments batchFlags = Arguments::parse({"--each", "--null", "list"});
+    EXPECT_EQ(batchFlags.flags, (std::set<std::string>{"each", "null"}));
+    EXPECT_EQ(batchFlags.positional, (std::vector<std::string>{"list"}));
+
     Arguments valueLooksLikeOption = Arguments::parse({"--output", "--codec", "hevc"});
     EXPECT_EQ(valueLooksLikeOption.options,
               (std::map<std::string, std::string>{{"output", "--codec"}}));

@@ -135,6 +135,32 @@ TEST(FrameStreamLayout, PayloadSizesRoundChromaUp) {
     EXPECT_THROW(tc::payloadSize(2, 2, "NV12"), std::invalid_argument);
 }
 
+TEST(CppClient, ProbeManyAnswersEveryPathInOrder) {
+    const std::string good = fixture("cpp_h264.mp4");
+    const std::string missing = (fs::path(good).parent_path() / "missing.mp4").string();
+    const std::vector<std::string> paths = {good, missing, fixture("cpp_hlg10.mov"), good};
+    std::vector<nlohmann::json> got;
+    for (const nlohmann::json& item : tc::ProbeMany(helper, paths)) got.push_back(item);
+    ASSERT_EQ(got.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        nlohmann::json expected = i == 1 ? nlohmann::json{{"error", "cannot read " + missing}}
+                                         : tc::probe(helper, paths[i]);
+        expected["path"] = paths[i];
+        EXPECT_EQ(got[i], expected) << paths[i];
+    }
+
+    // Many more paths than a pipe holds; leaving after the first answer stops the helper.
+    {
+        tc::ProbeMany batch(helper, std::vector<std::string>(20000, good));
+        const auto first = batch.next();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->at("path"), good);
+    }
+    EXPECT_THROW(tc::ProbeMany(helper, {std::string("a\0b", 3)}), std::invalid_argument);
+    tc::ProbeMany none(helper, {});
+    EXPECT_FALSE(none.next().has_value());
+}
+
 TEST(CppClient, VersionSpeaksThisClientsRevision) {
     EXPECT_EQ(tc::protocol, tc::version(helper).at("stream").get<std::string>());
 }

@@ -46,10 +46,12 @@ _RECIPES = {
     # longer, so that a reader stopping early leaves the helper with more to write
     "long.mp4": _PICTURE + _H264,
     "stereo.wav": _TONE + ["-c:a", "pcm_s16le", "-ac", "2"],
+    # long enough to cut in three, a keyframe every second, with sound
+    "segments.mp4": _PICTURE + _TONE + _H264 + ["-g", "25", "-c:a", "aac", "-ac", "2"],
 }
 
 _SIZES = {"long.mp4": "640x360"}
-_SECONDS = {"long.mp4": 20, "vfr.mp4": 1}
+_SECONDS = {"long.mp4": 20, "vfr.mp4": 1, "segments.mp4": 6}
 
 
 def fixture(name):

@@ -29,6 +29,30 @@ class CommandsTest(unittest.TestCase):
         self.assertEqual((320, 240), (report["video"]["width"], report["video"]["height"]))
         self.assertEqual(2, report["audio"]["channels"])
 
+    def test_probe_many_answers_every_path_in_order(self):
+        good = fixture("h264_aac.mp4")
+        missing = os.path.join(os.path.dirname(good), "missing.mp4")
+        odd = fixture("odd.mp4")
+        # A generator: the paths are taken as the helper asks for them.
+        got = list(tm.probe_many((p for p in [good, missing, odd, good]), binary=BINARY))
+        self.assertEqual([good, missing, odd, good], [item["path"] for item in got])
+        self.assertEqual({"path": missing, "error": "cannot read " + missing}, got[1])
+        for index, path in [(0, good), (2, odd), (3, good)]:
+            expected = dict(tm.probe(path, binary=BINARY), path=path)
+            self.assertEqual(expected, got[index])
+        self.assertEqual([], list(tm.probe_many([], binary=BINARY)))
+
+    def test_probe_many_stops_the_helper_when_the_loop_stops(self):
+        endless = (fixture("odd.mp4") for _ in iter(int, 1))
+        batch = tm.probe_many(endless, binary=BINARY)
+        self.assertEqual(fixture("odd.mp4"), next(batch)["path"])
+        batch.close()  # returns only once the helper has ended
+        with self.assertRaises(ValueError):
+            list(tm.probe_many(["a\0b"], binary=BINARY))
+        with self.assertRaises(tm.HelperError) as caught:
+            list(tm.probe_many([fixture("odd.mp4")], binary="/bin/false"))
+        self.assertEqual(1, caught.exception.status)
+
     def test_helper_errors_are_raised_with_its_message(self):
         missing = os.path.join(os.path.dirname(fixture("h264_aac.mp4")), "missing.mp4")
         cases = [
@@ -66,6 +90,11 @@ class DecodeTest(unittest.TestCase):
         # The planes cover the payload exactly: luma first, chroma after it.
         self.assertEqual(frame.data.nbytes, frame.y.nbytes + frame.uv.nbytes)
         self.assertEqual(frame.data[320 * 240], frame.uv[0, 0, 0])
+
+    def test_a_range_gives_the_frames_shown_in_it(self):
+        with tm.decode(fixture("h264_aac.mp4"), start=0.4, end=0.8, binary=BINARY) as frames:
+            times = [round(frame.time, 6) for frame in frames]
+        self.assertEqual([round(0.4 + 0.04 * i, 6) for i in range(10)], times)
 
     def test_odd_sizes_get_rounded_up_chroma(self):
         with tm.decode(fixture("odd.mp4"), max_frames=1, binary=BINARY) as frames:

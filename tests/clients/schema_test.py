@@ -66,6 +66,22 @@ class SchemaTest(unittest.TestCase):
         unreadable = json.loads(run("probe", fixture("not_media.txt")))
         self.assertFalse(unreadable["readable"])
 
+    def test_probe_each_lines(self):
+        names = ["h264_aac.mp4", "hlg10.mov", "audio_only.m4a", "not_media.txt"]
+        paths = [fixture(name) for name in names] + [fixture("odd.mp4") + ".missing"]
+        done = subprocess.run([BINARY, "probe", "--each"], input="".join(p + "\n" for p in paths).encode(),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        self.assertEqual(1, done.returncode)  # the missing one
+        lines = [json.loads(line) for line in done.stdout.splitlines()]
+        self.assertEqual(paths, [line["path"] for line in lines])
+        for line in lines:
+            with self.subTest(line["path"]):
+                self.assertValid("probe-each.schema.json", line)
+        for bent in [dict(lines[0], error="x"), {k: v for k, v in lines[0].items() if k != "path"},
+                     dict(lines[3], duration=1), {"path": "a", "error": ""}]:
+            with self.subTest(bent=bent):
+                self.assertInvalid("probe-each.schema.json", bent)
+
     def test_decode_headers(self):
         wav = scratch(self, "a.wav")
         cases = [

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/helper_error.h"
+#include "commands/inspect/batch_probe.h"
 
 namespace tavrino {
 
@@ -17,6 +18,7 @@ Json probeReport(const AssetInfo& info) {
 }
 
 void probe(const Arguments& arguments, media::MediaServices& services) {
+    if (arguments.hasFlag("each")) return probeEach(arguments, services);
     if (arguments.positional.empty()) throw HelperError("probe needs a file");
     printJSON(probeReport(inspect(arguments.positional.front(), services)));
 }

@@ -10,7 +10,8 @@ namespace tavrino {
 /// The five-key probe report of an inspected asset.
 Json probeReport(const AssetInfo& info);
 
-/// `probe <file>`: prints the report line; raises "probe needs a file".
+/// `probe <file>`: prints the report line; raises "probe needs a file". With `--each`,
+/// probes the paths listed on standard input instead (batch_probe.h).
 void probe(const Arguments& arguments, media::MediaServices& services);
 
 }  // namespace tavrino

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Re-encodes a movie in segments on a Dask cluster and joins the parts without a second
+encode, with the source's sound copied as it is. The steps of docs/segments.md, with the
+engine doing the placing, the waiting and the re-running of tasks.
+
+Usage: segments_dask.py SCHEDULER HELPER MOVIE SEGMENTS OUTPUT [SHARED]
+  SCHEDULER  a running scheduler's address (tcp://host:8786) or its scheduler file
+             (a path ending in .json, as `dask-scheduler --scheduler-file` writes it)
+  HELPER     path of tavrino-media on the workers
+  MOVIE      the source movie, at a path every worker can read
+  SEGMENTS   how many parts to cut it into
+  OUTPUT     the joined movie (.mp4 or .mov), at a path the workers can write
+  SHARED     the folder for the parts, on storage every worker sees (default: a folder
+             beside OUTPUT named after it)
+
+Prints one JSON line: the output, the parts and the seconds taken. The machine that runs
+this script needs the client module and ffprobe; every worker needs the client module
+(clients/python/tavrino_media.py, or the package), numpy, the helper and the ffmpeg tool.
+"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+from distributed import Client
+
+import tavrino_media as tm
+
+
+def cut_points(helper, movie, segments):
+    """(index, start, end) for each part: an even split of the duration, each cut moved to
+    the nearest frame time, the first part open at its start and the last at its end."""
+    duration = tm.probe(movie, binary=helper)["duration"]
+    listed = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts_time", "-of", "csv=p=0", movie],
+                            check=True, stdout=subprocess.PIPE, text=True).stdout
+    times = sorted(float(t) for t in listed.split() if t not in ("", "N/A"))
+    cuts = []
+    for k in range(1, segments):
+        wanted = duration * k / segments
+        best = min((t for t in times if t > 0), key=lambda t: abs(t - wanted), default=None)
+        if best is not None and (not cuts or best > cuts[-1]):
+            cuts.append(best)
+    bounds = [None] + cuts + [None]
+    return [(i, bounds[i], bounds[i + 1]) for i in range(len(bounds) - 1)]
+
+
+def process(frame):
+    """The work done on every picture; here, its luma inverted."""
+    frame.y[:] = 255 - frame.y
+
+
+def render_part(helper, movie, index, start, end, shared):
+    """One task: decode the range, process its frames, encode them. The part is written
+    under a name of its own and renamed when complete, so a task that dies half-way, or
+    runs twice, never leaves a half part where the join looks."""
+    final = os.path.join(shared, "part%03d.mp4" % index)
+    if os.path.exists(final):
+        return final  # an earlier run of this task finished before it was lost
+    partial = os.path.join(shared, ".part%03d.%s.%d.partial.mp4" % (index, socket.gethostname(), os.getpid()))
+    try:
+        with tm.decode(movie, start=start, end=end, no_audio=True, binary=helper) as frames:
+            with tm.encode(partial, frames.header, codec="h264", binary=helper) as out:
+                for frame in frames:
+                    process(frame)
+                    out.write(frame)
+        os.replace(partial, final)
+    except BaseException:
+        if os.path.exists(partial):
+            os.remove(partial)
+        raise
+    return final
+
+
+def join_parts(movie, parts, output):
+    """The last task: the parts' pictures in order and the source's sound, both by stream
+    copy, written under a name of its own and renamed when complete."""
+    directory, name = os.path.split(os.path.abspath(output))
+    stem, extension = os.path.splitext(name)
+    tag = "%s.%d" % (socket.gethostname(), os.getpid())
+    listing = os.path.join(directory, ".%s.%s.parts.txt" % (stem, tag))
+    partial = os.path.join(directory, ".%s.%s.partial%s" % (stem, tag, extension))
+    with open(listing, "w") as out:
+        for part in parts:
+            # The concat list quotes names in single quotes; a quote inside is '\''.
+            out.write("file '%s'\n" % os.path.abspath(part).replace("'", "'\\''"))
+    try:
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", listing,
+                        "-i", movie, "-map", "0:v", "-map", "1:a?", "-c", "copy", partial], check=True)
+        os.replace(partial, output)
+    finally:
+        for leftover in (listing, partial):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+    return output
+
+
+def main(arguments):
+    if len(arguments) not in (5, 6):
+        sys.exit(__doc__)
+    scheduler, helper, movie, segments, output = arguments[:5]
+    movie, output = os.path.abspath(movie), os.path.abspath(output)
+    began = time.monotonic()
+    # The run's name keys its tasks and its folder of parts, so that nothing of another
+    # run (an earlier one, or one on another movie) is taken for this one's.
+    run = "%s-%d-%d" % (socket.gethostname(), os.getpid(), int(time.time()))
+    shared = os.path.join(os.path.abspath(arguments[5]) if len(arguments) == 6 else output + ".parts", run)
+    os.makedirs(shared)
+
+    client = Client(scheduler_file=scheduler) if scheduler.endswith(".json") else Client(scheduler)
+    with client:
+        # A task whose worker dies goes to another worker (the scheduler allows each
+        # task three such losses by default); `retries` also repeats a task that raised,
+        # for failures of one machine such as a full disk.
+        parts = [client.submit(render_part, helper, movie, index, start, end, shared,
+                               key="part-%03d-%s" % (index, run), retries=2, pure=False)
+                 for index, start, end in cut_points(helper, movie, int(segments))]
+        joined = client.submit(join_parts, movie, parts, output, key="join-" + run, retries=2, pure=False)
+        result = joined.result()
+    shutil.rmtree(shared)
+    print(json.dumps({"output": result, "parts": len(parts), "seconds": round(time.monotonic() - began, 3)}))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
