@@ -109,8 +109,10 @@ def probe_many(paths, binary=None):
                 if b"\0" in data:
                     refused.append(ValueError("a path cannot hold a NUL byte: %r" % (path,)))
                     break
-                process.stdin.write(data + b"\0")
+                # Counted before the write: a helper that ends without taking a path
+                # it was offered has failed, however quickly it ended.
                 sent[0] += 1
+                process.stdin.write(data + b"\0")
         except BrokenPipeError:
             pass  # the helper has stopped; how it ended is reported below
         except BaseException as error:  # the caller's iterable failed: hand it over
