@@ -96,16 +96,44 @@ struct Plane {
     size_t rows = 0;
 };
 
-inline size_t bytesPerSample(std::string_view format) {
-    if (format == "nv12") return 1;
-    if (format == "p010le") return 2;
+/// One frame format: bytes per sample and, per plane, the samples side by side at each
+/// position and the subsampling shifts across and down (docs/protocol.md).
+struct FrameFormat {
+    std::string_view name;
+    size_t bytesPerSample;
+    std::vector<std::array<size_t, 3>> planes;  // {samples, shift across, shift down}
+};
+
+inline const FrameFormat& frameFormat(std::string_view format) {
+    static const std::array<size_t, 3> full{1, 0, 0}, half{1, 1, 0}, quarter{1, 1, 1};
+    static const std::vector<FrameFormat> formats = {
+        {"nv12", 1, {full, {2, 1, 1}}},        {"p010le", 2, {full, {2, 1, 1}}},
+        {"rgb24", 1, {{3, 0, 0}}},             {"bgr24", 1, {{3, 0, 0}}},
+        {"rgba", 1, {{4, 0, 0}}},              {"bgra", 1, {{4, 0, 0}}},
+        {"rgb48le", 2, {{3, 0, 0}}},           {"gray", 1, {full}},
+        {"yuv420p", 1, {full, quarter, quarter}}, {"yuv422p", 1, {full, half, half}},
+        {"yuv444p", 1, {full, full, full}},    {"yuv420p10le", 2, {full, quarter, quarter}},
+        {"yuv422p10le", 2, {full, half, half}}, {"yuv444p10le", 2, {full, full, full}},
+        {"gbrpf32le", 4, {full, full, full}},
+    };
+    for (const FrameFormat& candidate : formats)
+        if (candidate.name == format) return candidate;
     throw std::invalid_argument("unknown frame format " + std::string(format));
 }
 
-/// Luma plane, then the interleaved Cb/Cr plane; odd sizes round the chroma up.
-inline std::array<Plane, 2> planes(size_t width, size_t height, std::string_view format) {
-    const size_t sample = bytesPerSample(format);
-    return {{{width * sample, height}, {(width + 1) / 2 * 2 * sample, (height + 1) / 2}}};
+inline size_t bytesPerSample(std::string_view format) { return frameFormat(format).bytesPerSample; }
+
+/// The planes of `format` in stream order (nv12/p010le: luma, then interleaved Cb/Cr);
+/// odd sizes round subsampled planes up.
+inline std::vector<Plane> planes(size_t width, size_t height, std::string_view format) {
+    const FrameFormat& layout = frameFormat(format);
+    std::vector<Plane> result;
+    for (const auto& [samples, across, down] : layout.planes) {
+        const size_t columns = (width + (size_t{1} << across) - 1) >> across;
+        const size_t rows = (height + (size_t{1} << down) - 1) >> down;
+        result.push_back({columns * samples * layout.bytesPerSample, rows});
+    }
+    return result;
 }
 
 inline size_t payloadSize(size_t width, size_t height, std::string_view format) {

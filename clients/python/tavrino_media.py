@@ -18,6 +18,7 @@ library only. The helper binary is looked up on PATH unless `binary=` names it.
 
 import io
 import json
+import math
 import os
 import signal
 import struct
@@ -39,6 +40,8 @@ __all__ = [
     "encode",
     "stream_header",
     "payload_size",
+    "format_plane_shapes",
+    "FORMATS",
 ]
 
 #: The frame-stream revision this module speaks; `version()["stream"]` must match it.
@@ -157,25 +160,61 @@ def plane_shapes(width, height):
     return (height, width), ((height + 1) // 2, (width + 1) // 2, 2)
 
 
+# Frame formats: the numpy type of one sample, and per plane the samples side by side at
+# each position and the subsampling shifts across and down (docs/protocol.md).
+_FULL, _HALF, _QUARTER = (1, 0, 0), (1, 1, 0), (1, 1, 1)
+_FORMATS = {
+    "nv12": ("u1", [_FULL, (2, 1, 1)]),
+    "p010le": ("<u2", [_FULL, (2, 1, 1)]),
+    "rgb24": ("u1", [(3, 0, 0)]),
+    "bgr24": ("u1", [(3, 0, 0)]),
+    "rgba": ("u1", [(4, 0, 0)]),
+    "bgra": ("u1", [(4, 0, 0)]),
+    "rgb48le": ("<u2", [(3, 0, 0)]),
+    "gray": ("u1", [_FULL]),
+    "yuv420p": ("u1", [_FULL, _QUARTER, _QUARTER]),
+    "yuv422p": ("u1", [_FULL, _HALF, _HALF]),
+    "yuv444p": ("u1", [_FULL, _FULL, _FULL]),
+    "yuv420p10le": ("<u2", [_FULL, _QUARTER, _QUARTER]),
+    "yuv422p10le": ("<u2", [_FULL, _HALF, _HALF]),
+    "yuv444p10le": ("<u2", [_FULL, _FULL, _FULL]),
+    "gbrpf32le": ("<f4", [_FULL, _FULL, _FULL]),
+}
+FORMATS = tuple(_FORMATS)
+_RGB_FORMATS = ("rgb24", "bgr24", "rgba", "bgra", "rgb48le", "gbrpf32le")
+
+
+def _format(format):
+    try:
+        return _FORMATS[format]
+    except KeyError:
+        raise ValueError("unknown frame format %r" % (format,)) from None
+
+
+def format_plane_shapes(width, height, format):
+    """The numpy shape of each plane of `format`, in stream order: (rows, columns) for a
+    plane of one sample per position, (rows, columns, samples) otherwise."""
+    _, planes = _format(format)
+    shapes = []
+    for components, across, down in planes:
+        rows = (height + (1 << down) - 1) >> down
+        cols = (width + (1 << across) - 1) >> across
+        shapes.append((rows, cols) if components == 1 else (rows, cols, components))
+    return shapes
+
+
 def payload_size(width, height, format="nv12"):
-    """Bytes of one frame's payload: luma rows, then interleaved chroma rows."""
-    per_sample = _bytes_per_sample(format)
-    (luma_rows, luma_cols), (chroma_rows, chroma_cols, _) = plane_shapes(width, height)
-    return (luma_rows * luma_cols + chroma_rows * chroma_cols * 2) * per_sample
-
-
-def _bytes_per_sample(format):
-    if format == "nv12":
-        return 1
-    if format == "p010le":
-        return 2
-    raise ValueError("unknown frame format %r" % (format,))
+    """Bytes of one frame's payload in `format`: every plane, back to back."""
+    dtype, _ = _format(format)
+    samples = sum(math.prod(shape) for shape in format_plane_shapes(width, height, format))
+    return samples * np.dtype(dtype).itemsize
 
 
 class Frame:
-    """One picture: its payload as a flat uint8 array (`data`), with `y` and `uv` views
-    onto it (uint8 for nv12; little-endian uint16 for p010le, value in the upper 10
-    bits), and its times in ticks of `timescale`."""
+    """One picture: its payload as a flat uint8 array (`data`), with views onto it in the
+    format's natural shape (`planes`; `rgb` for packed RGB; `y` and `uv` for nv12, uint8,
+    and p010le, little-endian uint16 with the value in the upper 10 bits), and its times
+    in ticks of `timescale`."""
 
     __slots__ = ("data", "pts", "duration", "timescale", "width", "height", "format")
 
@@ -194,17 +233,41 @@ class Frame:
         return self.pts / self.timescale
 
     def _samples(self):
-        return self.data.view("<u2") if self.format == "p010le" else self.data
+        return self.data.view(_format(self.format)[0])
+
+    @property
+    def planes(self):
+        """Every plane as a numpy view in its natural shape, in stream order: Y, Cb, Cr
+        (rows x columns) for planar YUV, G, B, R float32 planes for gbrpf32le, the
+        (rows x columns x samples) picture for packed RGB, Y and CbCr for nv12/p010le."""
+        samples = self._samples()
+        views, at = [], 0
+        for shape in format_plane_shapes(self.width, self.height, self.format):
+            count = math.prod(shape)
+            views.append(samples[at:at + count].reshape(shape))
+            at += count
+        return tuple(views)
+
+    @property
+    def rgb(self):
+        """The picture of a packed RGB format as rows x columns x 3 (or 4 with alpha),
+        uint8, or uint16 for rgb48le; channels in the format's order (B G R for bgr24)."""
+        if self.format not in _RGB_FORMATS[:-1]:
+            raise ValueError("frames in %s are not packed RGB" % (self.format,))
+        return self.planes[0]
 
     @property
     def y(self):
-        (rows, cols), _ = plane_shapes(self.width, self.height)
-        return self._samples()[: rows * cols].reshape(rows, cols)
+        """The luma plane (rows x columns) of a YUV or gray format."""
+        if self.format in _RGB_FORMATS:
+            raise ValueError("frames in %s have no luma plane" % (self.format,))
+        return self.planes[0]
 
     @property
     def uv(self):
-        (rows, cols), chroma = plane_shapes(self.width, self.height)
-        return self._samples()[rows * cols:].reshape(chroma)
+        if self.format not in ("nv12", "p010le"):
+            raise ValueError("frames in %s have no interleaved chroma plane" % (self.format,))
+        return self.planes[1]
 
     def __repr__(self):
         return "Frame(%s %dx%d pts=%d/%d duration=%d)" % (

@@ -10,7 +10,7 @@ namespace tavrino::media {
 inline constexpr uint32_t lockReadOnly = 1;
 inline constexpr uint32_t lockReadWrite = 0;
 
-/// A bi-planar 4:2:0 picture (NV12 or P010). Plane memory is owned by the buffer;
+/// A picture in one of the frame formats of pixel_formats.h (NV12 and P010 by default). Plane memory is owned by the buffer;
 /// `lockBaseAddress` must be paired with `unlockBaseAddress` with the same flags
 /// before plane addresses are used and before the buffer is released.
 class PixelBuffer {

@@ -3,27 +3,40 @@
 #include <limits>
 
 #include "base/helper_error.h"
-#include "media/pixel_formats.h"
 
 namespace tavrino {
+namespace {
+
+// Positions along one edge of `length` pixels with one position every 2^shift pixels: an
+// incomplete block at an odd edge still gets its own.
+int64_t positions(int64_t length, int shift) { return (length >> shift) + ((length & ((1 << shift) - 1)) != 0); }
+
+}  // namespace
 
 PixelLayout PixelLayout::forStream(const std::string& name, bool fullRange) {
-    namespace format = media::pixel_format;
-    if (name == "nv12") {
-        return {name, fullRange ? format::nv12FullRange : format::nv12VideoRange, 1};
-    }
-    if (name == "p010le") {
-        return {name, fullRange ? format::p010FullRange : format::p010VideoRange, 2};
-    }
-    throw HelperError("unsupported frame format " + name + "; use nv12 or p010le");
+    const media::FrameFormat* format = media::frameFormatNamed(name);
+    if (format == nullptr) throw HelperError("unsupported frame format " + name + "; use " + names());
+    return {name, format->code(fullRange), format->bytesPerSample, format};
 }
 
-std::array<PlaneGeometry, 2> PixelLayout::planes(int64_t width, int64_t height) const {
-    // Chroma covers 2x2 blocks; an odd edge still gets its own (incomplete) block.
-    return {{
-        {width * bytesPerSample, height},
-        {((width + 1) / 2) * 2 * bytesPerSample, (height + 1) / 2},
-    }};
+std::string PixelLayout::names() {
+    std::string list;
+    for (const media::FrameFormat& format : media::frameFormats()) {
+        if (!list.empty()) list += ", ";
+        list += format.name;
+    }
+    return list;
+}
+
+PlaneGeometries PixelLayout::planes(int64_t width, int64_t height) const {
+    PlaneGeometries geometries;
+    geometries.count = static_cast<size_t>(format->planeCount);
+    for (size_t plane = 0; plane < geometries.count; ++plane) {
+        const media::PlaneShape& shape = format->planes[plane];
+        geometries.items[plane] = {positions(width, shape.widthShift) * shape.components * bytesPerSample,
+                                   positions(height, shape.heightShift)};
+    }
+    return geometries;
 }
 
 int64_t PixelLayout::payloadSize(int64_t width, int64_t height) const {
@@ -39,13 +52,16 @@ void PixelLayout::checkFrameSize(int64_t width, int64_t height) const {
         throw HelperError("frame size " + std::to_string(width) + "x" + std::to_string(height) +
                           " is too large for the frame stream");
     };
-    int64_t lumaRow = 0, luma = 0, chromaRow = 0, chroma = 0, total = 0;
-    if (__builtin_mul_overflow(width, bytesPerSample, &lumaRow) ||
-        __builtin_mul_overflow(lumaRow, height, &luma) ||
-        __builtin_mul_overflow((width / 2) + (width % 2), 2 * bytesPerSample, &chromaRow) ||
-        __builtin_mul_overflow(chromaRow, (height / 2) + (height % 2), &chroma) ||
-        __builtin_add_overflow(luma, chroma, &total)) {
-        refuse();
+    int64_t total = 0;
+    for (int plane = 0; plane < format->planeCount; ++plane) {
+        const media::PlaneShape& shape = format->planes[plane];
+        int64_t row = 0, bytes = 0;
+        if (__builtin_mul_overflow(positions(width, shape.widthShift), int64_t{shape.components} * bytesPerSample,
+                                   &row) ||
+            __builtin_mul_overflow(row, positions(height, shape.heightShift), &bytes) ||
+            __builtin_add_overflow(total, bytes, &total)) {
+            refuse();
+        }
     }
     if (total > int64_t{std::numeric_limits<uint32_t>::max()}) refuse();
 }

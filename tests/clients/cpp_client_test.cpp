@@ -130,6 +130,10 @@ TEST(FrameStreamLayout, PayloadSizesRoundChromaUp) {
     const Case cases[] = {
         {1920, 1080, "nv12", 3110400}, {1920, 1080, "p010le", 6220800}, {1279, 719, "nv12", 1380401},
         {3, 3, "p010le", 34},          {1, 1, "nv12", 3},               {1, 1, "p010le", 6},
+        // The other formats at an odd size, as docs/protocol.md counts them.
+        {65, 49, "yuv420p", 4835},     {65, 49, "yuv422p10le", 12838},  {65, 49, "rgb24", 9555},
+        {65, 49, "bgra", 12740},       {65, 49, "rgb48le", 19110},      {65, 49, "gray", 3185},
+        {65, 49, "yuv444p", 9555},     {65, 49, "gbrpf32le", 38220},
     };
     for (const Case& c : cases) EXPECT_EQ(c.bytes, tc::payloadSize(c.width, c.height, c.format)) << c.width << "x" << c.height << " " << c.format;
     EXPECT_THROW(tc::payloadSize(2, 2, "NV12"), std::invalid_argument);

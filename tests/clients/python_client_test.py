@@ -61,7 +61,8 @@ class CommandsTest(unittest.TestCase):
             (lambda: tm.decode(fixture("audio_only.m4a"), binary=BINARY),
              "no video track in " + fixture("audio_only.m4a")),
             (lambda: tm.decode(fixture("h264_aac.mp4"), format="NV12", binary=BINARY),
-             "unsupported frame format NV12; use nv12 or p010le"),
+             "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
+             "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"),
         ]
         for call, message in cases:
             with self.subTest(message):
@@ -141,6 +142,34 @@ class DecodeTest(unittest.TestCase):
         values = frame.y >> 6
         self.assertGreater(values.max(), 255)  # really 10 bits, not 8 shifted
         self.assertLessEqual(values.max(), 1023)
+
+    def test_every_format_has_its_natural_shape_and_the_tools_values(self):
+        source = fixture("odd.mp4")
+        cases = [  # format, dtype, shapes of the planes (161x121 source)
+            ("rgb24", "u1", [(121, 161, 3)]),
+            ("bgra", "u1", [(121, 161, 4)]),
+            ("rgb48le", "<u2", [(121, 161, 3)]),
+            ("gray", "u1", [(121, 161)]),
+            ("yuv420p", "u1", [(121, 161), (61, 81), (61, 81)]),
+            ("yuv422p10le", "<u2", [(121, 161), (121, 81), (121, 81)]),
+            ("gbrpf32le", "<f4", [(121, 161)] * 3),
+        ]
+        for format, dtype, shapes in cases:
+            with self.subTest(format=format):
+                with tm.decode(source, max_frames=1, format=format, binary=BINARY) as frames:
+                    frame = frames.read()
+                self.assertEqual(shapes, [plane.shape for plane in frame.planes])
+                self.assertTrue(all(plane.dtype == np.dtype(dtype) for plane in frame.planes))
+                # Views on the payload, not copies.
+                self.assertTrue(all(np.shares_memory(plane, frame.data) for plane in frame.planes))
+                tool = subprocess.run(["ffmpeg", "-v", "error", "-i", source, "-frames:v", "1", "-f", "rawvideo",
+                                       "-pix_fmt", format, "-"], check=True, capture_output=True).stdout
+                self.assertEqual(tool, frame.data.tobytes())
+                if format in ("rgb24", "bgra", "rgb48le"):
+                    self.assertEqual(shapes[0], frame.rgb.shape)
+                    self.assertTrue(np.shares_memory(frame.rgb, frame.data))
+                else:
+                    self.assertRaises(ValueError, lambda: frame.rgb)
 
     def test_stopping_early_ends_the_helper_without_error(self):
         with tm.decode(fixture("long.mp4"), binary=BINARY) as frames:

@@ -148,7 +148,7 @@ class SchemaTest(unittest.TestCase):
         cases = [
             ("stream-header.schema.json", bent(header, lambda h: h.pop("timescale"))),
             ("stream-header.schema.json", bent(header, lambda h: h.update(stream="tavrino-media/2"))),
-            ("stream-header.schema.json", bent(header, lambda h: h.update(format="yuv420p"))),
+            ("stream-header.schema.json", bent(header, lambda h: h.update(format="yuv420"))),
             ("stream-header.schema.json", bent(header, lambda h: h.update(fps=25))),
             ("stream-header.schema.json", bent(header, lambda h: h.update(video=False))),
             ("stream-header.schema.json", bent(header, lambda h: h.update(audio={"path": "a.wav"}))),

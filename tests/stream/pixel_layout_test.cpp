@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/helper_error.h"
 #include "media/pixel_formats.h"
 
@@ -30,13 +32,15 @@ TEST(PixelLayout, NamesAndFormatCodes) {
 }
 
 TEST(PixelLayout, RefusesOtherNames) {
-    for (std::string name : {"NV12", "p010", "", "nv12 "}) {
+    for (std::string name : {"NV12", "p010", "", "nv12 ", "rgb", "yuv420p10", "gbrpf32"}) {
         try {
             PixelLayout::forStream(name, false);
             ADD_FAILURE() << name;
         } catch (const HelperError& error) {
             EXPECT_EQ(error.description(),
-                      "unsupported frame format " + name + "; use nv12 or p010le");
+                      "unsupported frame format " + name +
+                          "; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, yuv420p, yuv422p, "
+                          "yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le");
         }
     }
 }
@@ -64,6 +68,50 @@ TEST(PixelLayout, PlanesAndPayloadSizes) {
         EXPECT_EQ(planes[1].rows, c.chromaRows);
         EXPECT_EQ(layout.payloadSize(c.width, c.height), c.payload) << c.name << " " << c.width;
         EXPECT_NO_THROW(layout.checkFrameSize(c.width, c.height));
+    }
+}
+
+// Every plane of every layout, at an odd size where subsampled planes get a last,
+// incomplete block of their own.
+TEST(PixelLayout, PlanesOfEveryLayout) {
+    struct Case {
+        std::string name;
+        std::vector<PlaneGeometry> planes;  // at 5x3
+        bool rgb;
+    };
+    const Case cases[] = {
+        {"nv12", {{5, 3}, {6, 2}}, false},
+        {"p010le", {{10, 3}, {12, 2}}, false},
+        {"rgb24", {{15, 3}}, true},
+        {"bgr24", {{15, 3}}, true},
+        {"rgba", {{20, 3}}, true},
+        {"bgra", {{20, 3}}, true},
+        {"rgb48le", {{30, 3}}, true},
+        {"gray", {{5, 3}}, false},
+        {"yuv420p", {{5, 3}, {3, 2}, {3, 2}}, false},
+        {"yuv422p", {{5, 3}, {3, 3}, {3, 3}}, false},
+        {"yuv444p", {{5, 3}, {5, 3}, {5, 3}}, false},
+        {"yuv420p10le", {{10, 3}, {6, 2}, {6, 2}}, false},
+        {"yuv422p10le", {{10, 3}, {6, 3}, {6, 3}}, false},
+        {"yuv444p10le", {{10, 3}, {10, 3}, {10, 3}}, false},
+        {"gbrpf32le", {{20, 3}, {20, 3}, {20, 3}}, true},
+    };
+    ASSERT_EQ(std::size(cases), media::frameFormats().size());
+    for (const Case& c : cases) {
+        const PixelLayout layout = PixelLayout::forStream(c.name, false);
+        const PlaneGeometries planes = layout.planes(5, 3);
+        ASSERT_EQ(planes.size(), c.planes.size()) << c.name;
+        int64_t payload = 0;
+        for (size_t plane = 0; plane < planes.size(); ++plane) {
+            EXPECT_EQ(planes[plane].rowBytes, c.planes[plane].rowBytes) << c.name << " plane " << plane;
+            EXPECT_EQ(planes[plane].rows, c.planes[plane].rows) << c.name << " plane " << plane;
+            payload += c.planes[plane].rowBytes * c.planes[plane].rows;
+        }
+        EXPECT_EQ(layout.payloadSize(5, 3), payload) << c.name;
+        EXPECT_EQ(layout.isRgb(), c.rgb) << c.name;
+        // RGB has one code for both ranges; YUV and gray two, and no code is shared.
+        EXPECT_EQ(layout.fourCC == PixelLayout::forStream(c.name, true).fourCC, c.rgb) << c.name;
+        EXPECT_EQ(media::frameFormatWithCode(layout.fourCC), layout.format) << c.name;
     }
 }
 

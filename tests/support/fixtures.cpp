@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/container_fixtures.h"
@@ -75,7 +76,28 @@ void rotateFirstTrack(const std::string& path) {
     writeFile(path, bytes);
 }
 
+// "source_<pixel format>_<matrix>_<tv|pc>_<W>x<H>.mkv": three lossless FFV1 pictures in
+// that layout, tagged with the matrix (bt709, smpte170m or bt2020nc, the primaries and
+// transfer that go with it) and the range. False for any other name.
+bool makeLosslessSource(const std::string& name, const std::string& out) {
+    const std::string prefix = "source_", suffix = ".mkv";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    Args parts;
+    std::stringstream words(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    for (std::string word; std::getline(words, word, '_');) parts.push_back(word);
+    if (parts.size() != 4) throw std::runtime_error("bad source fixture name " + name);
+    const std::string& matrix = parts[1];
+    const std::string primaries = matrix == "bt2020nc" ? "bt2020" : matrix;
+    const std::string transfer = matrix == "bt2020nc" ? "bt2020-10" : matrix;
+    ffmpeg(join({testPicture(parts[3], 0.12),
+                 {"-c:v", "ffv1", "-pix_fmt", parts[0], "-colorspace", matrix, "-color_primaries", primaries,
+                  "-color_trc", transfer, "-color_range", parts[2]}}),
+           out);
+    return true;
+}
+
 void makeFixture(const std::string& name, const std::string& out, const std::filesystem::path& dir) {
+    if (makeLosslessSource(name, out)) return;
     if (name == "h264_aac.mp4")
         ffmpeg(join({testPicture("320x240", 2), tone("stereo", 48000, 2), h264, bt709, aac}), out);
     else if (name == "video_only.mp4")

@@ -42,6 +42,10 @@ namespace tavrino::test {
 ///   hevc10_hdr10.mov  hevc10_pq.mov with mastering-display and light-level SEI in its
 ///                     pictures: primaries G(0.265,0.69) B(0.15,0.06) R(0.68,0.32),
 ///                     white point (0.3127,0.329), 0.005 to 1000 cd/m2, MaxCLL 1000, MaxFALL 400
+///   source_<F>_<M>_<R>_<W>x<H>.mkv  three lossless FFV1 pictures (0.12 s at 25 fps) of
+///                     size WxH in pixel format F (yuv420p, yuv422p10le, ...), tagged with
+///                     matrix M (bt709, smpte170m or bt2020nc, with its primaries and
+///                     transfer) and range R (tv or pc)
 /// and the other containers and layouts of container_fixtures.h.
 std::string fixture(const std::string& name);
 

@@ -5,7 +5,7 @@
 
 namespace tavrino {
 
-/// `decode <file> [--start S] [--end E] [--max-frames N] [--format nv12|p010le]
+/// `decode <file> [--start S] [--end E] [--max-frames N] [--format <name>]
 /// [--audio <wav>] [--no-audio] [--no-video]`: the frame stream on standard output.
 void decode(const Arguments& arguments, media::MediaServices& services);
 

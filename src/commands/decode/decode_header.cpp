@@ -24,8 +24,15 @@ Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, c
     header["height"] = video.height;
     header["format"] = layout.name;
     header["timescale"] = static_cast<int64_t>(video.timescale);
-    header["full_range"] = video.color.fullRange;
-    header["color"] = video.color.json();
+    // The colour describes the frames as sent: RGB made from YUV has no matrix left and
+    // spans the full range; primaries and transfer are the source's.
+    ColorTags color = video.color;
+    if (layout.isRgb()) {
+        color.matrix = "rgb";
+        color.fullRange = true;
+    }
+    header["full_range"] = color.fullRange;
+    header["color"] = color.json();
     header["hdr"] = video.color.hdr();
     header["rotation"] = video.rotation;
     header["mirrored"] = video.mirrored;

@@ -23,8 +23,8 @@ FramePacker::Payload FramePacker::pack(media::PixelBuffer& picture) {
 
     // Every plane is checked before any is handed out, so a bad picture never leaves
     // half a frame behind.
-    std::array<const uint8_t*, 2> sources{};
-    std::array<size_t, 2> strides{};
+    std::array<const uint8_t*, 4> sources{};
+    std::array<size_t, 4> strides{};
     for (size_t plane = 0; plane < planes_.size(); ++plane) {
         sources[plane] = picture.baseAddressOfPlane(plane);
         if (sources[plane] == nullptr) throw HelperError("decoded frame has no plane " + std::to_string(plane));
@@ -34,16 +34,17 @@ FramePacker::Payload FramePacker::pack(media::PixelBuffer& picture) {
     }
 
     Payload payload;
+    payload.count = planes_.size();
     uint8_t* destination = payload_.get();
     for (size_t plane = 0; plane < planes_.size(); ++plane) {
         const auto rowBytes = static_cast<size_t>(planes_[plane].rowBytes);
         const auto rows = static_cast<size_t>(planes_[plane].rows);
         if (strides[plane] == rowBytes) {
-            payload[plane] = {sources[plane], rowBytes * rows};
+            payload.pieces[plane] = {sources[plane], rowBytes * rows};
         } else {
             for (size_t row = 0; row < rows; ++row)
                 std::memcpy(destination + row * rowBytes, sources[plane] + row * strides[plane], rowBytes);
-            payload[plane] = {destination, rowBytes * rows};
+            payload.pieces[plane] = {destination, rowBytes * rows};
         }
         destination += rowBytes * rows;
     }

@@ -18,7 +18,14 @@ namespace tavrino {
 class FramePacker {
 public:
     /// The payload of one picture, one piece per plane, in stream order.
-    using Payload = std::array<std::span<const uint8_t>, 2>;
+    struct Payload {
+        std::array<std::span<const uint8_t>, 4> pieces{};
+        size_t count = 0;
+
+        const std::span<const uint8_t>* begin() const { return pieces.data(); }
+        const std::span<const uint8_t>* end() const { return pieces.data() + count; }
+        const std::span<const uint8_t>& operator[](size_t plane) const { return pieces[plane]; }
+    };
 
     /// The caller has vetted `width` x `height` with `PixelLayout::checkFrameSize`.
     FramePacker(const PixelLayout& layout, int64_t width, int64_t height);
@@ -40,7 +47,7 @@ public:
 private:
     int64_t width_;
     int64_t height_;
-    std::array<PlaneGeometry, 2> planes_;
+    PlaneGeometries planes_;
     size_t size_;
     // Left uninitialised: a 4K P010 payload is 25 MB that most pictures never need.
     std::unique_ptr<uint8_t[]> payload_;

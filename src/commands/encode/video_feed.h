@@ -42,7 +42,7 @@ private:
     const EncodeHeader header_;
     media::MovieWriter& writer_;
     const std::string codec_;
-    std::array<PlaneGeometry, 2> planes_{};
+    PlaneGeometries planes_{};
     int64_t expected_ = 0;
     std::vector<uint8_t> payload_;
     std::optional<FrameHeader> pending_;

@@ -3,16 +3,17 @@
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace tavrino::media::ffmpeg {
-namespace {
-
-// Both layouts have a luma plane and one interleaved chroma plane.
-constexpr size_t planeCount = 2;
-
-}  // namespace
 
 FramePixelBuffer::FramePixelBuffer(Frame frame, uint32_t pixelFormat)
-    : frame_(std::move(frame)), pixelFormat_(pixelFormat) {}
+    : frame_(std::move(frame)), pixelFormat_(pixelFormat) {
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame_->format));
+    planeCount_ = planes > 0 ? size_t(planes) : 0;
+}
 
 std::shared_ptr<FramePixelBuffer> FramePixelBuffer::allocate(uint32_t pixelFormat, AVPixelFormat format,
                                                              int width, int height) {
@@ -28,11 +29,11 @@ std::shared_ptr<FramePixelBuffer> FramePixelBuffer::allocate(uint32_t pixelForma
 }
 
 uint8_t* FramePixelBuffer::baseAddressOfPlane(size_t plane) {
-    return plane < planeCount ? frame_->data[plane] : nullptr;
+    return plane < planeCount_ ? frame_->data[plane] : nullptr;
 }
 
 size_t FramePixelBuffer::bytesPerRowOfPlane(size_t plane) const {
-    return plane < planeCount && frame_->linesize[plane] > 0 ? size_t(frame_->linesize[plane]) : 0;
+    return plane < planeCount_ && frame_->linesize[plane] > 0 ? size_t(frame_->linesize[plane]) : 0;
 }
 
 }  // namespace tavrino::media::ffmpeg

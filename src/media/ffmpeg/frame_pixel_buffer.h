@@ -7,8 +7,8 @@
 
 namespace tavrino::media::ffmpeg {
 
-/// A picture held in an AVFrame in NV12 or P010 layout (plane 0 luma, plane 1
-/// interleaved chroma). The buffer owns the frame, which holds references to its memory,
+/// A picture held in an AVFrame in one of the frame formats (NV12 and P010: plane 0 luma,
+/// plane 1 interleaved chroma; the others as their table row says). The buffer owns the frame, which holds references to its memory,
 /// so a delivered picture stays valid after the reader moves on or goes away, and an
 /// encoder taking the same layout can be handed the frame itself. Rows may be longer
 /// than the picture; the padding shows in `bytesPerRowOfPlane`. The memory is always
@@ -35,6 +35,7 @@ public:
 private:
     Frame frame_;
     uint32_t pixelFormat_;
+    size_t planeCount_ = 0;
 };
 
 }  // namespace tavrino::media::ffmpeg

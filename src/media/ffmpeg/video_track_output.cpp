@@ -20,12 +20,15 @@ constexpr int rowAlignment = 64;
 // Converters may write a little past the last row.
 constexpr size_t bufferSlack = 64;
 
-bool isP010(uint32_t pixelFormat) {
-    return pixelFormat == pixel_format::p010VideoRange || pixelFormat == pixel_format::p010FullRange;
+const FrameFormat& frameFormatFor(uint32_t pixelFormat) {
+    const FrameFormat* format = frameFormatWithCode(pixelFormat);
+    if (format == nullptr) throw PlatformError("unsupported pixel format code");
+    return *format;
 }
 
-bool isFullRangeCode(uint32_t pixelFormat) {
-    return pixelFormat == pixel_format::nv12FullRange || pixelFormat == pixel_format::p010FullRange;
+AVPixelFormat ffmpegFormat(const FrameFormat& format) {
+    // The table's names are FFmpeg's own.
+    return av_get_pix_fmt(std::string(format.name).c_str());
 }
 
 int alignedRow(int bytes) { return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment; }
@@ -49,12 +52,14 @@ PictureSample::PictureSample(Frame picture, uint32_t pixelFormat, Time presentat
       description_(std::move(description)) {}
 
 bool VideoTrackOutput::supports(uint32_t pixelFormat) {
-    return pixelFormat == pixel_format::nv12VideoRange || pixelFormat == pixel_format::nv12FullRange ||
-           isP010(pixelFormat);
+    const FrameFormat* format = frameFormatWithCode(pixelFormat);
+    if (format == nullptr) return false;
+    const AVPixelFormat target = ffmpegFormat(*format);
+    return target != AV_PIX_FMT_NONE && sws_isSupportedOutput(target) > 0;
 }
 
 VideoTrackOutput::VideoTrackOutput(uint32_t pixelFormat, const FormatDescription& trackDescription)
-    : pixelFormat_(pixelFormat), target_(isP010(pixelFormat) ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12) {
+    : pixelFormat_(pixelFormat), format_(frameFormatFor(pixelFormat)), target_(ffmpegFormat(format_)) {
     for (std::string_view key : {extension::colorPrimaries, extension::transferFunction, extension::yCbCrMatrix}) {
         const ExtensionValue value = trackDescription.extension(key);
         if (!std::holds_alternative<std::monostate>(value)) trackDescription_.extensions.emplace(key, value);
@@ -89,10 +94,14 @@ Frame VideoTrackOutput::picture(AVFrame& frame) {
     if (!scaler_ || !(geometry == geometry_)) configure(geometry, frame);
 
     picture->buf[0] = pool_.take().release();
-    picture->data[0] = picture->buf[0]->data;
-    picture->data[1] = picture->data[0] + size_t(strides_[0]) * size_t(frame.height);
-    picture->linesize[0] = strides_[0];
-    picture->linesize[1] = strides_[1];
+    uint8_t* plane = picture->buf[0]->data;
+    for (int index = 0; index < format_.planeCount; ++index) {
+        picture->data[index] = plane;
+        picture->linesize[index] = strides_[index];
+        const int rows = (frame.height + (1 << format_.planes[index].heightShift) - 1) >>
+                         format_.planes[index].heightShift;
+        plane += size_t(strides_[index]) * size_t(rows);
+    }
     picture->width = frame.width;
     picture->height = frame.height;
     picture->format = target_;
@@ -121,9 +130,11 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(geometry.sourceFormat));
     sourceDepth_ = source ? source->comp[0].depth : 0;
     const bool rgb = source && (source->flags & AV_PIX_FMT_FLAG_RGB);
-    // YUV keeps its own range (no rescaling); RGB gets the range the output asked for.
+    const bool toRgb = format_.model == SampleModel::rgb;
+    // YUV keeps its own range (no rescaling); RGB gets the range the output asked for,
+    // and RGB output is always full range.
     const int sourceRange = geometry.sourceFullRange || rgb ? 1 : 0;
-    const int targetRange = rgb ? int(isFullRangeCode(pixelFormat_)) : sourceRange;
+    const int targetRange = toRgb || rgb ? int(format_.isFullRangeCode(pixelFormat_)) : sourceRange;
 
     ScaleContext scaler(sws_alloc_context());
     if (!scaler) raise("cannot allocate a picture converter", AVERROR(ENOMEM));
@@ -146,13 +157,22 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
         const int* coefficients = sws_getCoefficients(frame.colorspace);
         sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), sourceRange, coefficients,
                                  targetRange, 0, 1 << 16, 1 << 16);
+    } else if (toRgb) {
+        // The source's own matrix and range, as the ffmpeg tool's scale filter reads them
+        // from the picture.
+        const int* coefficients = sws_getCoefficients(frame.colorspace);
+        sws_setColorspaceDetails(context, coefficients, sourceRange, coefficients, targetRange, 0, 1 << 16,
+                                 1 << 16);
     }
 
-    const int bytesPerSample = target_ == AV_PIX_FMT_P010LE ? 2 : 1;
-    strides_[0] = alignedRow(geometry.width * bytesPerSample);
-    strides_[1] = alignedRow((geometry.width + 1) / 2 * 2 * bytesPerSample);
-    const size_t size = size_t(strides_[0]) * size_t(geometry.height) +
-                        size_t(strides_[1]) * size_t((geometry.height + 1) / 2) + bufferSlack;
+    size_t size = bufferSlack;
+    for (int index = 0; index < format_.planeCount; ++index) {
+        const PlaneShape& shape = format_.planes[index];
+        const int positions = (geometry.width + (1 << shape.widthShift) - 1) >> shape.widthShift;
+        const int rows = (geometry.height + (1 << shape.heightShift) - 1) >> shape.heightShift;
+        strides_[index] = alignedRow(positions * shape.components * format_.bytesPerSample);
+        size += size_t(strides_[index]) * size_t(rows);
+    }
     if (pool_.bufferSize() != size) pool_ = BufferPool(size);
     scaler_ = std::move(scaler);
     geometry_ = geometry;
@@ -164,7 +184,8 @@ std::shared_ptr<const FormatDescription> VideoTrackOutput::description(int width
     delivered.mediaSubType = pixelFormat_;
     delivered.width = width;
     delivered.height = height;
-    delivered.extensions.insert_or_assign(std::string(extension::fullRangeVideo), isFullRangeCode(pixelFormat_));
+    delivered.extensions.insert_or_assign(std::string(extension::fullRangeVideo),
+                                          format_.isFullRangeCode(pixelFormat_));
     description_ = std::make_shared<const FormatDescription>(std::move(delivered));
     return description_;
 }

@@ -7,6 +7,7 @@
 #include "media/ffmpeg/frame_pixel_buffer.h"
 #include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/movie_reader.h"
+#include "media/pixel_formats.h"
 
 namespace tavrino::media::ffmpeg {
 
@@ -30,10 +31,11 @@ private:
     std::shared_ptr<const FormatDescription> description_;
 };
 
-/// Delivers decoded pictures as NV12 or P010 pixel buffers (the four codes of
-/// pixel_formats.h). Sample values are never rescaled: a stream's samples pass through
-/// with their own range, which the requested code only labels, so the planes equal
-/// FFmpeg's own conversion to nv12 / p010le. Pictures already in the requested layout
+/// Delivers decoded pictures as pixel buffers in one of the frame formats of
+/// pixel_formats.h. YUV and gray sample values are never rescaled: a stream's samples
+/// pass through with their own range, which the requested code only labels, so the planes
+/// equal FFmpeg's own conversion to that layout. RGB is made with the source's matrix and
+/// range, always full range. Pictures already in the requested layout
 /// are handed on without a copy; others are converted straight into pooled memory.
 /// Times are in the stream's time base: the best-effort timestamp, and the packet
 /// duration (invalid when the container gives none).
@@ -64,13 +66,14 @@ private:
     Time presentationTime(const AVFrame& frame, AVRational timeBase);
 
     uint32_t pixelFormat_;
+    const FrameFormat& format_;
     int target_;
     FormatDescription trackDescription_;
     std::shared_ptr<const FormatDescription> description_;
     Geometry geometry_;
     ScaleContext scaler_;
     BufferPool pool_;
-    int strides_[2] = {};
+    int strides_[4] = {};
     int sourceDepth_ = 0;
     int64_t nextPts_ = AV_NOPTS_VALUE;
 };

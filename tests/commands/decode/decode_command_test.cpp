@@ -272,7 +272,9 @@ TEST(DecodeCommand, FailuresBeforeTheHeaderLeaveStandardOutputEmpty) {
          "Linux has no decoder for the avc1 video in "},
         {"no video", [](FakeMovie& m) { m.services.asset->videoProperties[0].formatDescriptions.clear(); }, {},
          "no video track in "},
-        {"bad format", [](FakeMovie&) {}, {"--format", "NV12"}, "unsupported frame format NV12; use nv12 or p010le"},
+        {"bad format", [](FakeMovie&) {}, {"--format", "NV12"},
+         "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
+         "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {"bad limit", [](FakeMovie&) {}, {"--max-frames", "2x"}, "--max-frames expects an integer"},
     };
     for (const Case& c : cases) {

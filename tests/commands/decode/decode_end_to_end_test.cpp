@@ -276,10 +276,13 @@ TEST(DecodeEndToEnd, AudioThatIsNotAskedForOrNotThere) {
 TEST(DecodeEndToEnd, AudioIsCompleteBeforeABadFormatIsRefused) {
     test::TempDir dir;
     const std::string wav = dir.file("sound.wav");
-    const test::ProcessResult result = decode({fixture("h264_aac.mp4"), "--audio", wav, "--format", "yuv420p"});
+    const test::ProcessResult result = decode({fixture("h264_aac.mp4"), "--audio", wav, "--format", "yuv420"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tavrino-media: unsupported frame format yuv420p; use nv12 or p010le\n");
+    EXPECT_EQ(result.err,
+              "tavrino-media: unsupported frame format yuv420; use nv12, p010le, rgb24, bgr24, rgba, "
+              "bgra, rgb48le, gray, yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, "
+              "gbrpf32le\n");
     const std::string bytes = test::readFile(wav);
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(little32(bytes, 40), bytes.size() - 44);  // finished, not provisional

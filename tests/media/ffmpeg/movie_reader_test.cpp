@@ -105,7 +105,8 @@ TEST(ReaderVideo, RefusesOutputsItCannotDeliver) {
     const media::Track audio = firstTrack(*asset, MediaType::audio);
     {
         auto reader = asset->makeReader();
-        EXPECT_FALSE(reader->addVideoOutput(video, {media::fourCharCode("BGRA")}));
+        // A packed 4:2:2 layout, which no row of the frame-format table holds.
+        EXPECT_FALSE(reader->addVideoOutput(video, {media::fourCharCode("2vuy")}));
         EXPECT_FALSE(reader->addVideoOutput(audio, {pixel_format::nv12VideoRange}));
         EXPECT_FALSE(reader->addAudioOutput(video, {}));
         EXPECT_FALSE(reader->addVideoOutput({9, MediaType::video}, {pixel_format::nv12VideoRange}));

@@ -1,0 +1,115 @@
+// Every frame format decode writes, against the ffmpeg tool's rawvideo output in the same
+// pixel format, and what the header says of the frames as sent.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "media/pixel_formats.h"
+#include "support/fixtures.h"
+#include "support/frame_stream.h"
+#include "support/process_runner.h"
+
+namespace tavrino {
+namespace {
+
+using test::fixture;
+using test::runTool;
+
+test::ProcessResult decode(const std::vector<std::string>& words) {
+    std::vector<std::string> all{"decode"};
+    all.insert(all.end(), words.begin(), words.end());
+    return test::runHelper(all, {}, std::chrono::seconds(60));
+}
+
+// The tool's YUV output from a full-range source is squeezed into video range unless its
+// scaler is told to keep the range, as decode does.
+std::string rawPictures(const std::string& file, const media::FrameFormat& format) {
+    std::vector<std::string> words{"-i", file, "-map", "0:v:0", "-fps_mode", "passthrough"};
+    if (file.find("_pc_") != std::string::npos && format.model != media::SampleModel::rgb)
+        words.insert(words.end(), {"-vf", "scale=out_range=pc"});
+    words.insert(words.end(), {"-f", "rawvideo", "-pix_fmt", std::string(format.name), "-"});
+    return runTool("ffmpeg", words);
+}
+
+std::string allPayloads(const test::ParsedStream& stream) {
+    std::string joined;
+    for (const test::StreamFrame& frame : stream.frames) joined += frame.payload;
+    return joined;
+}
+
+// Sources of every chroma layout and depth, BT.601, BT.709 and BT.2020, both ranges,
+// odd sizes, and a real codec's pictures (whose rows the decoder pads).
+const std::vector<std::string> sources = {
+    "source_yuv420p_bt709_tv_64x48.mkv",        "source_yuv420p_smpte170m_pc_65x49.mkv",
+    "source_yuv422p10le_bt709_tv_65x49.mkv",    "source_yuv444p_smpte170m_tv_64x48.mkv",
+    "source_yuv444p10le_bt2020nc_pc_64x48.mkv", "video_only.mp4",
+};
+
+TEST(DecodeFormats, EveryFormatMatchesTheTool) {
+    for (const std::string& name : sources) {
+        const std::string file = fixture(name);
+        for (const media::FrameFormat& format : media::frameFormats()) {
+            const std::string pixelFormat(format.name);
+            // P010 widened from 8 bits keeps its low bits clear (decode_ten_bit_test).
+            if (pixelFormat == "p010le" && name.find("10le") == std::string::npos) continue;
+            const test::ProcessResult result =
+                decode({file, "--format", pixelFormat, "--max-frames", "3"});
+            ASSERT_EQ(result.status, 0) << name << " " << pixelFormat << ": " << result.err;
+            const test::ParsedStream stream = test::parseStream(result.out);
+            ASSERT_EQ(stream.frames.size(), 3u) << name << " " << pixelFormat;
+            EXPECT_EQ(stream.header["format"], pixelFormat);
+            std::string expected = rawPictures(file, format);
+            expected.resize(std::min(expected.size(), size_t(3) * stream.frames[0].length));
+            EXPECT_TRUE(allPayloads(stream) == expected)
+                << name << " " << pixelFormat << ": payloads differ";
+        }
+    }
+}
+
+// RGB frames carry no matrix and span the full range, whatever the source; YUV and gray
+// frames keep the source's tags.
+TEST(DecodeFormats, HeaderDescribesTheFramesAsSent) {
+    struct Case {
+        std::string source;
+        std::string format;
+        std::string matrix;
+        bool fullRange;
+    };
+    const Case cases[] = {
+        {"source_yuv420p_bt709_tv_64x48.mkv", "rgb24", "rgb", true},
+        {"source_yuv420p_bt709_tv_64x48.mkv", "gbrpf32le", "rgb", true},
+        {"source_yuv420p_bt709_tv_64x48.mkv", "yuv444p", "bt709", false},
+        {"source_yuv420p_bt709_tv_64x48.mkv", "gray", "bt709", false},
+        {"source_yuv420p_smpte170m_pc_65x49.mkv", "yuv420p", "smpte170m", true},
+        {"source_yuv444p10le_bt2020nc_pc_64x48.mkv", "rgb48le", "rgb", true},
+    };
+    for (const Case& c : cases) {
+        const test::ProcessResult result =
+            decode({fixture(c.source), "--format", c.format, "--max-frames", "1"});
+        ASSERT_EQ(result.status, 0) << c.source << " " << c.format << ": " << result.err;
+        const Json header = test::parseStream(result.out).header;
+        EXPECT_EQ(header["color"]["matrix"], c.matrix) << c.source << " " << c.format;
+        EXPECT_EQ(header["full_range"], c.fullRange) << c.source << " " << c.format;
+        EXPECT_EQ(header["color"]["primaries"],
+                  c.source.find("bt2020") != std::string::npos  ? "bt2020"
+                  : c.source.find("bt709") != std::string::npos ? "bt709"
+                                                                : "smpte170m");
+    }
+}
+
+TEST(DecodeFormats, RefusesAnUnknownName) {
+    const test::ProcessResult result = decode({fixture("video_only.mp4"), "--format", "rgb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_TRUE(result.err.starts_with(
+        "tavrino-media: unsupported frame format rgb; use nv12, p010le, rgb24,"))
+        << result.err;
+}
+
+}  // namespace
+}  // namespace tavrino
