@@ -103,7 +103,14 @@ bool makeContainerFixture(const std::string& name, const std::string& out) {
         make({picture(2, "25"), sound(2), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0"},
               {"-c:a", "libmp3lame"}},
              out);
-    else if (name == "raw.h264")
+    else if (name == "no_audio_packets.avi") {
+        // The audio chunks renamed, in the data and in the index: the track is declared
+        // but none of its packets can be found.
+        std::string bytes = readFile(fixture("clip.avi"));
+        for (size_t at = bytes.find("01wb"); at != std::string::npos; at = bytes.find("01wb", at + 4))
+            bytes.replace(at, 4, "JUNK");
+        writeFile(out, bytes);
+    } else if (name == "raw.h264")
         make({picture(2, "30"), h264, {"-f", "h264"}}, out);
     else if (name == "hevc10.ts")
         make({picture(1, "25"), hevc, {"-pix_fmt", "yuv420p10le"}}, out);
