@@ -42,7 +42,8 @@ namespace tavrino::test {
 ///   hevc10_hdr10.mov  hevc10_pq.mov with mastering-display and light-level SEI in its
 ///                     pictures: primaries G(0.265,0.69) B(0.15,0.06) R(0.68,0.32),
 ///                     white point (0.3127,0.329), 0.005 to 1000 cd/m2, MaxCLL 1000, MaxFALL 400
-/// and the other containers and layouts of container_fixtures.h.
+/// and the other containers and layouts of container_fixtures.h, and the movies with more
+/// than pictures and one sound of source_fixtures.h.
 std::string fixture(const std::string& name);
 
 /// Runs the ffmpeg or ffprobe tool (no shell) with `-v error` added; returns stdout.

@@ -14,6 +14,7 @@
 #include "commands/encode/color_properties.h"
 #include "commands/encode/encode_options.h"
 #include "commands/encode/movie_file.h"
+#include "commands/encode/source_report.h"
 #include "commands/encode/video_feed.h"
 #include "commands/encode/video_settings.h"
 #include "media/platform_name.h"
@@ -74,6 +75,22 @@ void feedBoth(Feed& video, Feed* audio) {
     }
 }
 
+// The display matrix of the source's first video track, mirror included; the identity
+// for a source without video.
+media::AffineTransform sourceTransform(const std::string& path, media::MediaServices& services) {
+    const media::AssetRef asset = services.openAsset(path);
+    if (!asset->loadProperties().isReadable) throw HelperError("cannot read the source " + path);
+    const std::vector<media::Track> tracks = asset->loadTracks(media::MediaType::video);
+    if (tracks.empty()) return media::AffineTransform();
+    return asset->loadVideoTrackProperties(tracks.front()).preferredTransform;
+}
+
+// --rotation wins over the source's matrix; without either the picture is upright.
+media::AffineTransform trackTransform(const EncodeOptions& options, media::MediaServices& services) {
+    if (options.source && !options.rotationGiven) return sourceTransform(*options.source, services);
+    return displayTransform(options.rotation);
+}
+
 HelperError interruption(int signal, int64_t frames) {
     return HelperError("interrupted by " + signalName(signal) + " after " + std::to_string(frames) +
                        (frames == 1 ? " frame" : " frames"));
@@ -104,17 +121,26 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     const EncodeHeader header = readStreamHeader(options);
 
+    // A source that cannot be read fails before an old output is touched.
+    const media::AffineTransform transform = trackTransform(options, services);
     removeOldOutput(options.output);
     const std::unique_ptr<media::MovieWriter> writer =
         services.makeWriter(options.output, containerFor(options.output));
     writer->setOptimizeForNetworkUse(true);
     const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
-                               displayTransform(options.rotation))) {
+                               transform)) {
         throw HelperError("cannot add the video track");
     }
     std::optional<AudioFeeder> audio;
     if (options.audio) audio.emplace(*options.audio, *writer, options.aacBitRate, services, options.audioStart);
+    if (options.source) {
+        try {
+            writer->addSource({*options.source, !options.audio});
+        } catch (const media::PlatformError& error) {
+            throw HelperError("cannot read the source " + *options.source + ": " + reasonOf(error));
+        }
+    }
     try {
         writer->startWriting();
     } catch (const media::PlatformError& error) {
@@ -138,10 +164,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     } catch (const media::PlatformError& error) {
         throw HelperError("finishing " + options.output + " failed: " + reasonOf(error));
     }
-    printJSON(Json{{"codec", options.codec},
-                   {"frames", video.frames()},
-                   {"hdr", options.hdr},
-                   {"output", options.output}});
+    Json report{{"codec", options.codec}, {"frames", video.frames()}, {"hdr", options.hdr}, {"output", options.output}};
+    if (options.source) report["source"] = sourceReport(writer->carriedOver());
+    printJSON(report);
 }
 
 }  // namespace

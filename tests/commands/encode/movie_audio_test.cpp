@@ -38,7 +38,7 @@ double soundSeconds(const std::string& movie) {
 }
 
 // An AVI whose audio header states one block still gives its whole two seconds, as
-// decode --audio extracts them.
+// decode --audio extracts them, whichever way encode takes the sound.
 TEST(MovieAudio, AWrongLengthInTheHeaderKeepsTheWholeSound) {
     const std::string source = fixture("wrong_length.avi");
     test::TempDir directory;
@@ -46,12 +46,19 @@ TEST(MovieAudio, AWrongLengthInTheHeaderKeepsTheWholeSound) {
     const std::string stream = runHelper({"decode", source, "--audio", wav}, {}, runLimit).out;
     ASSERT_NEAR(soundSeconds(wav), 2.0, 0.01);
 
-    const std::string output = directory.file("out.mp4");
-    const auto result = runHelper(
-        {"encode", "--output", output, "--codec", "h264", "--audio", source}, stream, runLimit);
-    ASSERT_EQ(result.status, 0) << result.err;
-    // AAC adds at most its priming and the padding of the last frame.
-    EXPECT_NEAR(soundSeconds(output), 2.0, 2048.0 / 48000);
+    // The whole movie's frames, with the sound as the one audio file and as the source's
+    // (its PCM copied into QuickTime, made AAC for MP4).
+    for (const auto& [option, file] :
+         {std::pair{"--audio", "out.mp4"}, std::pair{"--source", "out.mov"},
+          std::pair{"--source", "out.mp4"}}) {
+        SCOPED_TRACE(std::string(option) + " " + file);
+        const std::string output = directory.file(file);
+        const auto result = runHelper(
+            {"encode", "--output", output, "--codec", "h264", option, source}, stream, runLimit);
+        ASSERT_EQ(result.status, 0) << result.err;
+        // AAC adds at most its priming and the padding of the last frame.
+        EXPECT_NEAR(soundSeconds(output), 2.0, 2048.0 / 48000);
+    }
 }
 
 // A track that is declared but gives no samples fails the encode with a line that names
