@@ -73,9 +73,9 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
       converted_(allocatePacket()) {
     if (!movie_.context) throw PlatformError(movie_.error.empty() ? "not a movie" : movie_.error);
     if (!pending_ || !converted_) throw PlatformError("cannot allocate a packet");
-    demuxer_ = movie_.reopen();
+    demuxer_ = movie_.context.get();
     const AVFormatContext& context = *movie_.context;
-    const unsigned streams = std::min(context.nb_streams, demuxer_->nb_streams);
+    const unsigned streams = context.nb_streams;
     bool videoSeen = false;
     for (unsigned index = 0; index < streams; ++index) {
         const AVStream& stream = *context.streams[index];
@@ -136,8 +136,6 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
         if (mappings_.empty() || mappings_.back().source >= 0) mappings_.emplace_back();
         mappings_.back().source = static_cast<int>(index);
     }
-    for (unsigned index = streams; index < demuxer_->nb_streams; ++index)
-        demuxer_->streams[index]->discard = AVDISCARD_ALL;
 }
 
 void SourceMaterial::addStreams(AVFormatContext& output, AVStream* video) {
@@ -197,7 +195,7 @@ bool SourceMaterial::readPending() {
     while (!ended_) {
         av_packet_unref(pending_.get());
         clearLoggedError();
-        const int status = av_read_frame(demuxer_.get(), pending_.get());
+        const int status = av_read_frame(demuxer_, pending_.get());
         if (status == AVERROR_EOF) {
             ended_ = true;
             break;

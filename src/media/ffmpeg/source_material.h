@@ -77,7 +77,9 @@ class SourceMaterial {
     static PacketSink encodedWriter(const Mapping& mapping, const PacketWriter& write);
 
     MovieFile movie_;
-    InputContext demuxer_;
+    /// The probed context itself, read from its start: a demuxer opened again without
+    /// probing may not know streams that only probing finds (FLV's, say).
+    AVFormatContext* demuxer_ = nullptr;
     FileType container_;
     std::vector<Mapping> mappings_;
     Packet pending_;

@@ -96,12 +96,15 @@ TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithI
         std::string source, output, codec;
         int channels;
         bool copied;
+        double seconds;
     };
     const Case cases[] = {
-        {"pcm.mov", "pcm.mov", "pcm_s16le", 2, true},
-        {"texts.mkv", "opus.mp4", "opus", 2, true},
-        {"pcm.mov", "pcm.mp4", "aac", 2, false},
-        {"vorbis.mkv", "vorbis.mp4", "aac", 6, false},
+        {"pcm.mov", "pcm.mov", "pcm_s16le", 2, true, 1},
+        {"texts.mkv", "opus.mp4", "opus", 2, true, 1},
+        {"pcm.mov", "pcm.mp4", "aac", 2, false, 1},
+        {"vorbis.mkv", "vorbis.mp4", "aac", 6, false, 1},
+        // A container whose streams only probing finds.
+        {"clip.flv", "flv.mov", "aac", 1, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " into " + c.output);
@@ -119,8 +122,8 @@ TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithI
         if (c.copied) {
             EXPECT_EQ(packetsMd5(output, "a:0"), packetsMd5(source, "a:0"));
         }
-        // The whole second of sound, wherever it was made again.
-        EXPECT_NEAR(number(audio[0]["duration"]), 1.0, 2048.0 / 48000);
+        // The whole sound, wherever it was made again.
+        EXPECT_NEAR(number(audio[0]["duration"]), c.seconds, 2048.0 / 48000);
     }
 }
 
