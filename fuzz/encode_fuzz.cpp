@@ -7,8 +7,10 @@
 //
 // Input: byte 0 chooses the chunking (low 7 bits: largest piece per read, 0 = as asked;
 // top bit: every other read is interrupted). Byte 1 holds flags (1: a sound file, 2:
-// HEVC, 4: QuickTime). With a sound file, bytes 2-3 give its length (little-endian), and
-// it follows. The rest is the frame stream.
+// HEVC, 4: QuickTime, 8: a source movie to carry over). With a sound file, the next two
+// bytes give its length (little-endian), and it follows; then, with a source movie, two
+// more bytes and the movie, whose streams, tags, chapters and subtitles are copied into
+// the output. The rest is the frame stream.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string sound = scratchPath("sound.wav");
     static const std::string movie = scratchPath("movie.mp4");
     static const std::string quickTime = scratchPath("movie.mov");
-    static Cleanup cleanup{{sound, movie, quickTime}};
+    static const std::string source = scratchPath("source.mov");
+    static Cleanup cleanup{{sound, movie, quickTime, source}};
     if (size < 2) return 0;
     const uint8_t flags = data[1];
     size_t at = 2;
@@ -132,6 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!writeFile(sound, data + at, length)) return 0;
         at += length;
         words.insert(words.end(), {"--audio", sound});
+    }
+    if ((flags & 8) != 0) {
+        if (size < at + 2) return 0;
+        const size_t length = std::min<size_t>(data[at] | size_t{data[at + 1]} << 8, size - at - 2);
+        at += 2;
+        if (!writeFile(source, data + at, length)) return 0;
+        at += length;
+        words.insert(words.end(), {"--source", source});
     }
     if (!smallEnough(data + at, size - at)) return 0;
     input = Stream{data + at, size - at, 0, data[0], 0};

@@ -294,12 +294,10 @@ class Decoder:
     def __init__(self, path, max_frames=None, format=None, audio=None, no_audio=False,
                  no_video=False, binary=None, start=None, end=None):
         arguments = [_binary(binary), "decode", os.fspath(path)]
-        # The frames shown in [start, end) seconds of the movie's own timeline. repr
-        # gives the shortest text that reads back as the same number.
-        if start is not None:
-            arguments += ["--start", repr(float(start))]
-        if end is not None:
-            arguments += ["--end", repr(float(end))]
+        # Seconds of the movie's own timeline: only the frames shown within [start, end).
+        for name, value in (("start", start), ("end", end)):
+            if value is not None:
+                arguments += ["--" + name, repr(float(value))]
         if max_frames is not None:
             arguments += ["--max-frames", str(int(max_frames))]
         if format is not None:
@@ -424,7 +422,8 @@ class Encoder:
     frames written so far."""
 
     def __init__(self, output, header, codec, hdr=None, quality=None, bitrate=None,
-                 aac_bitrate=None, rotation=None, audio=None, audio_start=None, binary=None):
+                 aac_bitrate=None, rotation=None, audio=None, audio_start=None, binary=None,
+                 source=None):
         arguments = [_binary(binary), "encode", "--output", os.fspath(output), "--codec", codec]
         for name, value in (("hdr", hdr), ("quality", quality), ("bitrate", bitrate),
                             ("aac-bitrate", aac_bitrate), ("rotation", rotation),
@@ -433,6 +432,10 @@ class Encoder:
                 arguments += ["--" + name, str(value)]
         if audio is not None:
             arguments += ["--audio", os.fspath(audio)]
+        # The movie the frames came from: its sound, subtitles, chapters, tags and
+        # orientation go into the output; the report then has a "source" member.
+        if source is not None:
+            arguments += ["--source", os.fspath(source)]
         self.header = header
         self.frame_bytes = payload_size(header["width"], header["height"], header.get("format", "nv12"))
         self.frames = 0

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "media/carried_over.h"
 #include "media/format_description.h"
 #include "media/geometry.h"
 #include "media/picture_metadata.h"
 #include "media/pixel_buffer.h"
+#include "media/platform_error.h"
 #include "media/sample.h"
 #include "media/time.h"
 
@@ -108,6 +110,17 @@ public:
     /// Adds the audio track, fed with 16-bit PCM samples; false when the writer cannot
     /// take it.
     virtual bool addAudioTrack(const AudioSettings& settings) = 0;
+    /// Carries everything of the movie at `request.path` but its pictures into this
+    /// one (its audio unless `request.audio` is false, subtitles, chapters, tags), on
+    /// the timeline of the frames that came from it; before `startWriting`. Raises
+    /// PlatformError when the source cannot be read; a writer that cannot carry a
+    /// source over always raises.
+    virtual void addSource(const SourceRequest& request) {
+        (void)request;
+        throw PlatformError("this writer cannot carry a source over");
+    }
+    /// What the source gave the movie; complete once `finish` has run.
+    virtual CarriedOver carriedOver() const { return {}; }
     /// Creates the file; raises PlatformError with the system's reason.
     virtual void startWriting() = 0;
     /// Starts the movie's timeline at `start` and opens the encoders. A failure sticks and

@@ -293,6 +293,8 @@ TEST(CppClient, InvertExample) {
     const std::string output = scratch("example.mp4");
     const std::string report = run({TAVRINO_INVERT_EXAMPLE, helper, fixture("cpp_h264.mp4"), output});
     EXPECT_EQ(25, nlohmann::json::parse(report).at("frames"));
+    // The example carries the source over: the report says so.
+    EXPECT_TRUE(nlohmann::json::parse(report).contains("source")) << report;
     EXPECT_NEAR(255 - lumaMean(decodeAll(fixture("cpp_h264.mp4"), {"--max-frames", "3"})),
                 lumaMean(decodeAll(output, {"--max-frames", "3"})), 3.0);
 }

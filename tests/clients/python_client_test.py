@@ -210,6 +210,24 @@ class EncodeTest(unittest.TestCase):
         before, after = luma_mean(source, 5), luma_mean(output, 5)
         self.assertAlmostEqual(255 - before, after, delta=3)
 
+    def test_a_range_with_its_source_keeps_the_sound_of_that_range(self):
+        source = fixture("h264_aac.mp4")
+        output = scratch(self, "range.mp4")
+        with tm.decode(source, start=0.2, end=0.6, binary=BINARY) as frames:
+            with tm.encode(output, frames.header, codec="h264", source=source, binary=BINARY) as out:
+                times = []
+                for frame in frames:
+                    times.append(frame.time)
+                    out.write(frame)
+        self.assertEqual(10, len(times))
+        self.assertAlmostEqual(0.2, times[0], places=6)
+        self.assertEqual([{"channels": 2, "codec": "aac", "copied": True, "language": "und"}],
+                         out.report["source"]["audio"])
+        audio = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                "stream=duration", "-of", "csv=p=0", output],
+                               check=True, capture_output=True, text=True).stdout
+        self.assertAlmostEqual(0.4, float(audio), delta=1024 / 48000)
+
     def test_variable_frame_times_survive_the_round_trip(self):
         source = fixture("vfr.mp4")
         stored = [int(t) for t in ffprobe_times(source, "pts")]
@@ -308,6 +326,7 @@ class ExampleTest(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual(25, tm.probe(output, binary=BINARY)["video"]["frames"])
+        self.assertEqual(2, tm.probe(output, binary=BINARY)["audio"]["channels"])  # the source's sound
         self.assertAlmostEqual(255 - luma_mean(fixture("h264_aac.mp4"), 3), luma_mean(output, 3), delta=3)
 
 

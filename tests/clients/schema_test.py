@@ -111,7 +111,8 @@ class SchemaTest(unittest.TestCase):
 
     def test_encode_reports(self):
         for name, options in [("h264_aac.mp4", ["--codec", "h264"]),
-                              ("hlg10.mov", ["--codec", "hevc", "--hdr", "HLG"])]:
+                              ("hlg10.mov", ["--codec", "hevc", "--hdr", "HLG"]),
+                              ("h264_aac.mp4", ["--codec", "h264", "--source", fixture("h264_aac.mp4")])]:
             with self.subTest(name=name):
                 stream = run("decode", fixture(name), "--max-frames", "3")
                 output = scratch(self, "out.mp4")

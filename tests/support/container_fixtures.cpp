@@ -103,7 +103,28 @@ bool makeContainerFixture(const std::string& name, const std::string& out) {
         make({picture(2, "25"), sound(2), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "0"},
               {"-c:a", "libmp3lame"}},
              out);
-    else if (name == "raw.h264")
+    else if (name == "no_audio_packets.avi") {
+        // The audio chunks renamed, in the data and in the index: the track is declared
+        // but none of its packets can be found.
+        std::string bytes = readFile(fixture("clip.avi"));
+        for (size_t at = bytes.find("01wb"); at != std::string::npos; at = bytes.find("01wb", at + 4))
+            bytes.replace(at, 4, "JUNK");
+        writeFile(out, bytes);
+    } else if (name == "wrong_length.avi") {
+        // The audio stream header (the 'strh' of type 'auds') claims one block where the
+        // file holds two seconds of PCM.
+        make({picture(2, "25"), sound(2), {"-c:v", "mpeg4", "-c:a", "pcm_s16le"}}, out + ".whole.avi");
+        std::string bytes = readFile(out + ".whole.avi");
+        std::filesystem::remove(out + ".whole.avi");
+        const size_t type = bytes.find("auds");
+        if (type == std::string::npos || type < 8 || bytes.compare(type - 8, 4, "strh") != 0)
+            throw std::runtime_error("no audio stream header");
+        // From the type on: handler, flags, priority and language, initial frames,
+        // scale, rate and start come before the length.
+        const size_t length = type + 32;
+        for (size_t i = 0; i < 4; ++i) bytes[length + i] = char(i == 0 ? 1 : 0);
+        writeFile(out, bytes);
+    } else if (name == "raw.h264")
         make({picture(2, "30"), h264, {"-f", "h264"}}, out);
     else if (name == "hevc10.ts")
         make({picture(1, "25"), hevc, {"-pix_fmt", "yuv420p10le"}}, out);

@@ -20,6 +20,10 @@ namespace tavrino::test {
 ///   clip.flv          320x240 30 fps 2 s H.264 + AAC in FLV
 ///   clip.ts           320x240 29.97 fps 2 s H.264 with B-frames + AAC in MPEG-TS
 ///   clip.avi          320x240 25 fps 2 s H.264 + MP3 in AVI
+///   no_audio_packets.avi clip.avi with its audio chunks renamed: an audio track that
+///                     gives no packets
+///   wrong_length.avi  320x240 25 fps 2 s MPEG-4 Part 2 + 2 s 48 kHz mono PCM whose
+///                     stream header states a length of one block
 ///   raw.h264          320x240 30 fps 2 s H.264 elementary stream, no container times
 ///   hevc10.ts         320x240 25 fps 1 s 10-bit HEVC in MPEG-TS
 ///   hevc10.mkv        the same stream in Matroska

@@ -46,7 +46,8 @@ namespace tavrino::test {
 ///                     size WxH in pixel format F (yuv420p, yuv422p10le, ...), tagged with
 ///                     matrix M (bt709, smpte170m or bt2020nc, with its primaries and
 ///                     transfer) and range R (tv or pc)
-/// and the other containers and layouts of container_fixtures.h.
+/// and the other containers and layouts of container_fixtures.h, and the movies with more
+/// than pictures and one sound of source_fixtures.h.
 std::string fixture(const std::string& name);
 
 /// Runs the ffmpeg or ffprobe tool (no shell) with `-v error` added; returns stdout.

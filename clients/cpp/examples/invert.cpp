@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     const std::string codec = argc > 4 ? argv[4] : "h264";
     try {
         tavrino_media::Decoder in(helper, argv[2]);
-        // The decode header is a valid encode header as it stands.
-        tavrino_media::Encoder out(helper, argv[3], in.header(), {"--codec", codec});
+        // The decode header is a valid encode header as it stands; --source keeps the rest
+        // of the movie (sound, subtitles, chapters, tags, orientation).
+        tavrino_media::Encoder out(helper, argv[3], in.header(), {"--codec", codec, "--source", argv[2]});
         const std::string format = in.header().at("format");
         std::vector<uint8_t> payload(in.frameBytes());
         while (auto frame = in.next(payload)) {

@@ -31,7 +31,10 @@ def main():
     args = parser.parse_args()
     try:
         with tm.decode(args.input, binary=args.helper) as frames:
-            with tm.encode(args.output, frames.header, codec=args.codec, binary=args.helper) as out:
+            # source= keeps the rest of the movie: sound, subtitles, chapters, tags and
+            # orientation (a portrait phone movie stays portrait).
+            with tm.encode(args.output, frames.header, codec=args.codec, source=args.input,
+                           binary=args.helper) as out:
                 for frame in frames:
                     invert(frame)
                     out.write(frame)

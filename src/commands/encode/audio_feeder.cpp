@@ -39,7 +39,7 @@ media::Time offsetFor(double seconds, double sampleRate) {
 
 AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, int64_t aacBitRate,
                          media::MediaServices& services, double start)
-    : writer_(writer), asset_(services.openAsset(path)) {
+    : writer_(writer), asset_(services.openAsset(path)), path_(path) {
     const std::vector<media::Track> tracks = asset_->loadTracks(media::MediaType::audio);
     if (tracks.empty()) throw HelperError("no audio in " + path);
     const media::Track track = tracks.front();
@@ -75,6 +75,9 @@ bool AudioFeeder::appendNext() {
         if (reader_->status() == media::ReaderStatus::failed) {
             throw HelperError("audio read failed: " + reader_->error().value_or(""));
         }
+        // A track that ends cleanly without one sample (its packets missing from the
+        // file) would otherwise give a movie without sound and a report of success.
+        if (!appended_) throw HelperError("no audio samples in " + path_);
         return false;
     }
     ShiftedSample shifted(*sample, offset_);
@@ -85,6 +88,7 @@ bool AudioFeeder::appendNext() {
         throw HelperError("AAC encode failed: " + reasonOf(error));
     }
     fedUntil_ = media::add(placed.presentationTime(), placed.duration());
+    appended_ = true;
     return true;
 }
 

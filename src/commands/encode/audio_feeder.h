@@ -23,7 +23,8 @@ public:
     /// cut by the writer. Must run before the writer starts writing. Raises
     /// HelperError ("no audio in <path>", "cannot read the audio format of <path>",
     /// "AAC settings rejected", "cannot add the audio track", "cannot read <path>: ...")
-    /// or passes a PlatformError of the media layer on unchanged.
+    /// or passes a PlatformError of the media layer on unchanged. A track that ends
+    /// without giving one sample ends the feed with "no audio samples in <path>".
     AudioFeeder(const std::string& path, media::MovieWriter& writer, int64_t aacBitRate,
                 media::MediaServices& services, double start = 0);
 
@@ -37,6 +38,8 @@ private:
 
     media::MovieWriter& writer_;
     media::AssetRef asset_;
+    std::string path_;
+    bool appended_ = false;
     std::unique_ptr<media::AssetReader> reader_;
     media::Time fedUntil_ = media::Time::zero();
     /// Added to every sample's time; zero leaves the samples untouched.

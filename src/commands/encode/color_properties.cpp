@@ -21,15 +21,14 @@ std::optional<media::ColorProperties> colorProperties(const ColorTags& tags,
         return media::ColorProperties{"bt2020", hdr == "HLG" ? "arib-std-b67" : "smpte2084",
                                       "bt2020nc"};
     }
-    // All three or nothing: a partial description would let the encoder guess the rest.
+    // Each name the header gives is written; the others stay unspecified, which tells a
+    // player to guess only those. A header with none of them leaves the movie untagged.
     using media::ColorAspect;
-    std::optional<std::string> primaries = writable(ColorAspect::primaries, tags.primaries);
-    if (!primaries) return std::nullopt;
-    std::optional<std::string> transfer = writable(ColorAspect::transfer, tags.transfer);
-    if (!transfer) return std::nullopt;
-    std::optional<std::string> matrix = writable(ColorAspect::matrix, tags.matrix);
-    if (!matrix) return std::nullopt;
-    return media::ColorProperties{*primaries, *transfer, *matrix};
+    media::ColorProperties properties{writable(ColorAspect::primaries, tags.primaries).value_or(""),
+                                      writable(ColorAspect::transfer, tags.transfer).value_or(""),
+                                      writable(ColorAspect::matrix, tags.matrix).value_or("")};
+    if (properties == media::ColorProperties{}) return std::nullopt;
+    return properties;
 }
 
 }  // namespace tavrino

@@ -10,8 +10,8 @@
 namespace tavrino {
 
 /// The colour signalling of an encode: BT.2020 with HLG or PQ for `hdr` "HLG"/"PQ",
-/// otherwise the three SDR names, or none when any of them is not a name of its
-/// aspect's colour table.
+/// otherwise the SDR names that are names of their aspect's colour table, the others
+/// empty (unspecified); none when not one of the three is.
 std::optional<media::ColorProperties> colorProperties(const ColorTags& tags, const std::string& hdr);
 
 }  // namespace tavrino

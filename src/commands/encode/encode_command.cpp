@@ -15,6 +15,7 @@
 #include "commands/encode/color_properties.h"
 #include "commands/encode/encode_options.h"
 #include "commands/encode/movie_file.h"
+#include "commands/encode/source_report.h"
 #include "commands/encode/video_feed.h"
 #include "commands/encode/video_settings.h"
 #include "media/platform_name.h"
@@ -75,6 +76,22 @@ void feedBoth(Feed& video, Feed* audio) {
     }
 }
 
+// The display matrix of the source's first video track, mirror included; the identity
+// for a source without video.
+media::AffineTransform sourceTransform(const std::string& path, media::MediaServices& services) {
+    const media::AssetRef asset = services.openAsset(path);
+    if (!asset->loadProperties().isReadable) throw HelperError("cannot read the source " + path);
+    const std::vector<media::Track> tracks = asset->loadTracks(media::MediaType::video);
+    if (tracks.empty()) return media::AffineTransform();
+    return asset->loadVideoTrackProperties(tracks.front()).preferredTransform;
+}
+
+// --rotation wins over the source's matrix; without either the picture is upright.
+media::AffineTransform trackTransform(const EncodeOptions& options, media::MediaServices& services) {
+    if (options.source && !options.rotationGiven) return sourceTransform(*options.source, services);
+    return displayTransform(options.rotation);
+}
+
 HelperError interruption(int signal, int64_t frames) {
     return HelperError("interrupted by " + signalName(signal) + " after " + std::to_string(frames) +
                        (frames == 1 ? " frame" : " frames"));
@@ -104,8 +121,11 @@ void finishCutShort(media::MovieWriter& writer, const VideoFeed& video) {
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     if (options.audio) refuseOverwritingInput(options.output, *options.audio);
+    if (options.source) refuseOverwritingInput(options.output, *options.source);
     const EncodeHeader header = readStreamHeader(options);
 
+    // A source that cannot be read fails before the output is touched.
+    const media::AffineTransform transform = trackTransform(options, services);
     // Declared before the writer, so that the writer has closed the file by the time an
     // unfinished one is removed.
     PendingOutput output(options.output);
@@ -114,11 +134,18 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     writer->setOptimizeForNetworkUse(true);
     const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
-                               displayTransform(options.rotation))) {
+                               transform)) {
         throw HelperError("cannot add the video track");
     }
     std::optional<AudioFeeder> audio;
     if (options.audio) audio.emplace(*options.audio, *writer, options.aacBitRate, services, options.audioStart);
+    if (options.source) {
+        try {
+            writer->addSource({*options.source, !options.audio});
+        } catch (const media::PlatformError& error) {
+            throw HelperError("cannot read the source " + *options.source + ": " + reasonOf(error));
+        }
+    }
     try {
         writer->startWriting();
     } catch (const media::PlatformError& error) {
@@ -146,10 +173,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
         throw HelperError("finishing " + options.output + " failed: " + reasonOf(error));
     }
     output.replace();
-    printJSON(Json{{"codec", options.codec},
-                   {"frames", video.frames()},
-                   {"hdr", options.hdr},
-                   {"output", options.output}});
+    Json report{{"codec", options.codec}, {"frames", video.frames()}, {"hdr", options.hdr}, {"output", options.output}};
+    if (options.source) report["source"] = sourceReport(writer->carriedOver());
+    printJSON(report);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     options.bitRate = arguments.intOption("bitrate", 0);
     options.aacBitRate = arguments.intOption("aac-bitrate", 192000);
     options.rotation = arguments.intOption("rotation", 0);
+    options.rotationGiven = arguments.option("rotation") != nullptr;
+    if (const std::string* source = arguments.option("source")) options.source = *source;
     if (const std::string* audio = arguments.option("audio")) options.audio = *audio;
     options.audioStart = arguments.doubleOption("audio-start", 0);
     if (!std::isfinite(options.audioStart) || std::fabs(options.audioStart) > largestAudioStart) {

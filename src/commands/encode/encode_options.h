@@ -25,6 +25,10 @@ struct EncodeOptions {
     /// Seconds added to the audio file's own times: where a WAV's first sample is shown
     /// on the frames' timeline. Finite and within a day either way.
     double audioStart = 0;
+    /// Whether --rotation was given (it then wins over a source's display matrix).
+    bool rotationGiven = false;
+    /// The movie the frames came from, whose other parts are carried over.
+    std::optional<std::string> source;
 
     /// Reads and checks the options; raises HelperError "encode needs --output",
     /// "encode needs --codec h264 or hevc", "--hdr must be HLG or PQ", "HDR export needs

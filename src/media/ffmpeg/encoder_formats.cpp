@@ -20,7 +20,12 @@ std::optional<EncoderColors> encoderColors(const ColorProperties& properties) {
     const ColorCode& primaries = colorByName(ColorAspect::primaries, properties.primaries);
     const ColorCode& transfer = colorByName(ColorAspect::transfer, properties.transferFunction);
     const ColorCode& matrix = colorByName(ColorAspect::matrix, properties.yCbCrMatrix);
-    if (primaries.none() || transfer.none() || matrix.none()) return std::nullopt;
+    // An empty name is the "none" row, whose code is "unspecified"; any other name must be
+    // the table's.
+    const auto unknown = [](const ColorCode& code, const std::string& name) { return code.none() && !name.empty(); };
+    if (unknown(primaries, properties.primaries) || unknown(transfer, properties.transferFunction) ||
+        unknown(matrix, properties.yCbCrMatrix))
+        return std::nullopt;
     return EncoderColors{static_cast<AVColorPrimaries>(primaries.code),
                          static_cast<AVColorTransferCharacteristic>(transfer.code),
                          static_cast<AVColorSpace>(matrix.code)};

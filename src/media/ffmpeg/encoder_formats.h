@@ -30,8 +30,9 @@ struct EncoderColors {
     AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
 };
 
-/// The codes of a colour-properties record's three names (color_table.h). Nothing when
-/// one of them is not a name of its aspect (it cannot be signalled).
+/// The codes of a colour-properties record's three names (color_table.h), an empty name
+/// giving "unspecified". Nothing when a name is not one of its aspect (it cannot be
+/// signalled).
 std::optional<EncoderColors> encoderColors(const ColorProperties& properties);
 
 }  // namespace tavrino::media::ffmpeg

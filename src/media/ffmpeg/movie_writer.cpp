@@ -5,6 +5,7 @@
 #include "media/ffmpeg/audio_track.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/muxer.h"
+#include "media/ffmpeg/source_material.h"
 #include "media/ffmpeg/video_track.h"
 #include "media/platform_error.h"
 
@@ -18,7 +19,7 @@ namespace {
 /// so that a movie cut short keeps what was accepted before it.
 class LibavMovieWriter final : public MovieWriter {
 public:
-    LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type) {}
+    LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type), type_(type) {}
 
     void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
     bool canEncode(const VideoSettings& settings) override { return VideoEncoder::supports(settings); }
@@ -36,6 +37,13 @@ public:
         audio_.emplace(settings);
         return true;
     }
+
+    void addSource(const SourceRequest& request) override {
+        if (stage_ != Stage::configuring || source_) throw PlatformError("the source must come before writing");
+        source_.emplace(request, type_);
+    }
+
+    CarriedOver carriedOver() const override { return source_ ? source_->carried() : CarriedOver{}; }
 
     void startWriting() override {
         if (stage_ != Stage::configuring) fail("writing has already started");
@@ -61,6 +69,12 @@ public:
                 videoStream_ = addStream(video_->encoder(), video_->transform(),
                                          video_->settings().compression.hdrMetadata);
             if (audio_) audioStream_ = addStream(audio_->encoder(), AffineTransform(), {});
+            if (source_) {
+                AVFormatContext& output = muxer_.context();
+                source_->addStreams(output, videoStream_ >= 0 ? output.streams[videoStream_] : nullptr);
+                source_->setStart(start);
+                muxer_.addFlags(source_->muxerFlags());
+            }
             clearLoggedError();
             if (const int status = muxer_.writeHeader(); status < 0) raise("cannot write the movie header", status);
             sessionStarted_ = true;
@@ -72,7 +86,12 @@ public:
     void appendVideo(PixelBuffer& buffer, Time time) override {
         if (!video_) fail("the movie has no video track");
         checkAppendable(videoEnded_, video_->isOpen());
-        guard([&] { video_->append(buffer, time); });
+        guard([&] {
+            // The source's packets shown before this frame go first, so the container's
+            // interleaving queue stays short.
+            if (source_) source_->writeUntil(time, sourceWriter());
+            video_->append(buffer, time);
+        });
     }
 
     void appendAudio(Sample& sample) override {
@@ -101,6 +120,7 @@ public:
         endVideo();
         endAudio();
         if (hasSession() && video_) attempt([&] { video_->complete(end); });
+        if (hasSession() && source_ && !failure_) attempt([&] { source_->finish(end, muxer_.context(), sourceWriter()); });
         clearLoggedError();
         if (!hasSession()) {
             muxer_.close();
@@ -170,7 +190,15 @@ private:
             fail("cannot write to the movie: " + errorText(status));
     }
 
+    PacketWriter sourceWriter() {
+        return [this](AVPacket& packet, AVRational timeBase, int stream) {
+            return muxer_.write(packet, timeBase, stream);
+        };
+    }
+
     Muxer muxer_;
+    FileType type_;
+    std::optional<SourceMaterial> source_;
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
     int videoStream_ = -1;

@@ -82,7 +82,8 @@ int Muxer::writeHeader() {
 int Muxer::writeHeaderNow() {
     headerWanted_ = false;
     Dictionary options;
-    if (indexFirst_) options.set("movflags", "+faststart");
+    if (const std::string flags = (indexFirst_ ? "+faststart" : "") + flags_; !flags.empty())
+        options.set("movflags", flags.c_str());
     // The track keeps the timescale it was given (by default the stream's own), so
     // frame times land in the file as the same ticks they came with.
     if (videoTimescale_ > 0) options.set("video_track_timescale", std::to_string(videoTimescale_).c_str());

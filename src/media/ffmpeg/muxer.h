@@ -20,6 +20,10 @@ public:
 
     /// Puts the index before the media data when the file is finished.
     void setIndexFirst(bool indexFirst) { indexFirst_ = indexFirst; }
+    /// More of the container's flags ("+use_metadata_tags"), given to the header.
+    void addFlags(const std::string& flags) { flags_ += flags; }
+    /// The container, for tracks, tags and chapters copied from another movie.
+    AVFormatContext& context() { return *context_; }
     /// Creates (or truncates) the file.
     int open();
     /// A stream with an encoder's parameters; the video stream keeps the encoder's
@@ -58,6 +62,7 @@ private:
     std::string url_;
     bool indexFirst_ = false;
     bool headerWanted_ = false;
+    std::string flags_;
     bool headerWritten_ = false;
     int videoStream_ = -1;
     int videoTimescale_ = 0;

@@ -175,13 +175,17 @@ TEST(AudioFeeder, AStartMovesEverySampleByWholeSamples) {
     }
 }
 
-TEST(AudioFeeder, AFileWithoutSamplesEndsAtZero) {
+// A track whose reader ends cleanly before its first sample would leave the movie
+// without sound; the feed fails instead, naming the file, and still ends its track.
+TEST(AudioFeeder, AFileWithoutSamplesFailsNamingIt) {
     FeederFixture f;
     auto feeder = f.make();
     feeder->step();
     EXPECT_TRUE(feeder->finished());
-    EXPECT_FALSE(feeder->error().has_value());
+    ASSERT_TRUE(feeder->error().has_value());
+    EXPECT_EQ(feeder->error()->description(), "no audio samples in sound.wav");
     EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::zero()), 0);
+    EXPECT_EQ(f.writer->count("endAudio"), 1u);
 }
 
 TEST(AudioFeeder, StoresReadAndEncodeFailures) {

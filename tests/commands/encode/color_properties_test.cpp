@@ -16,7 +16,7 @@ TEST(ColorProperties, HdrIgnoresTheTags) {
     EXPECT_EQ(colorProperties({"film", "gamma22", "fcc"}, "HLG"), hlg);
 }
 
-TEST(ColorProperties, SdrNeedsATableNameForAllThreeTags) {
+TEST(ColorProperties, SdrKeepsEachTagThatIsATableName) {
     struct Case {
         ColorTags tags;
         std::string hdr;
@@ -40,11 +40,15 @@ TEST(ColorProperties, SdrNeedsATableNameForAllThreeTags) {
          media::ColorProperties{"bt2020", "bt2020-12", "bt2020c"}},
         // The choice is exact: other spellings are SDR.
         {{"bt709", "bt709", "bt709"}, "hlg", media::ColorProperties{"bt709", "bt709", "bt709"}},
-        // A name the aspect does not have: FFmpeg's spelling, another aspect's, none.
-        {{"bt709", "bt709", "gbr"}, "", std::nullopt},
-        {{"bt709", "bt470m", "bt709"}, "", std::nullopt},
-        {{"bt2020nc", "bt709", "bt709"}, "", std::nullopt},
-        {{"bt709", "bt709", ""}, "", std::nullopt},
+        // Each name the aspect has is kept, the others are left unspecified: FFmpeg's
+        // spelling, another aspect's name and no name at all alike.
+        {{"bt709", "bt709", "gbr"}, "", media::ColorProperties{"bt709", "bt709", ""}},
+        {{"bt709", "bt470m", "bt709"}, "", media::ColorProperties{"bt709", "", "bt709"}},
+        {{"bt2020nc", "bt709", "bt709"}, "", media::ColorProperties{"", "bt709", "bt709"}},
+        {{"", "", "bt2020nc"}, "", media::ColorProperties{"", "", "bt2020nc"}},
+        {{"bt2020", "", ""}, "", media::ColorProperties{"bt2020", "", ""}},
+        // Nothing nameable: no colour description at all.
+        {{"gbr", "bt470m", "bt2020"}, "", std::nullopt},
         {{}, "", std::nullopt},
     };
     for (const Case& c : cases) {

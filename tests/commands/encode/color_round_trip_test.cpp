@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "support/fixtures.h"
+#include "support/frame_stream.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -97,6 +98,40 @@ TEST(ColorRoundTrip, EveryTaggedColourComesBackUnchanged) {
             test::runHelper({"encode", "--output", output, "--codec", c.codec}, decoded.out);
         ASSERT_EQ(encoded.status, 0) << encoded.err;
         EXPECT_EQ(describe(probedTags(output)), describe(tagged));
+    }
+}
+
+// A source that names only some of its colour (a VP9 WebM tagged with the BT.2020 matrix
+// alone, say) keeps what it names; what it leaves out stays unspecified in the movie.
+TEST(ColorRoundTrip, PartialTagsAreWrittenAndTheRestLeftUnspecified) {
+    const test::ProcessResult decoded = test::runHelper({"decode", test::fixture("video_only.mp4"), "--max-frames", "3"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    test::ParsedStream stream = test::parseStream(decoded.out);
+    struct Case {
+        Json color;
+        Tags expected;  // ffprobe leaves an unspecified name out
+    };
+    const Case cases[] = {
+        {{{"matrix", "bt2020nc"}}, {"", "", "bt2020nc", "tv"}},
+        {{{"primaries", "bt2020"}, {"transfer", "smpte2084"}, {"matrix", ""}}, {"bt2020", "smpte2084", "", "tv"}},
+        // None at all: no colour description, as before.
+        {{{"primaries", ""}, {"transfer", ""}, {"matrix", ""}}, {"", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color.dump());
+        stream.header["color"] = c.color;
+        // The header decides, whether or not the rest of a source is carried over.
+        for (const std::vector<std::string>& extra :
+             {std::vector<std::string>{}, std::vector<std::string>{"--source", test::fixture("video_only.mp4")}}) {
+            SCOPED_TRACE(extra.size());
+            test::TempDir directory;
+            const std::string output = directory.file("partial.mp4");
+            std::vector<std::string> arguments = {"encode", "--output", output, "--codec", "h264"};
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            const test::ProcessResult encoded = test::runHelper(arguments, stream.bytes());
+            ASSERT_EQ(encoded.status, 0) << encoded.err;
+            EXPECT_EQ(describe(probedTags(output)), describe(c.expected));
+        }
     }
 }
 

@@ -179,16 +179,17 @@ TEST(EncodeRoundTrip, LargeTimescalesWithLongStepsKeepExactFrameTimes) {
     }
 }
 
-TEST(EncodeRoundTrip, NoColourTagsForAMatrixNameOutsideTheTable) {
+// A name outside the table is not written; the names the header gets right still are.
+TEST(EncodeRoundTrip, AMatrixNameOutsideTheTableIsLeftUnspecified) {
     test::ParsedStream stream = test::parseStream(decoded("video_only.mp4", {"--max-frames", "5"}));
     stream.header["color"]["matrix"] = "gbr";  // FFmpeg's spelling, not the program's
     test::TempDir directory;
     const std::string output = directory.file("untagged.mp4");
     encoded(stream.bytes(), output, {"--codec", "h264"});
     const Json video = streamOf(probe(output), "video");
-    for (const char* key : {"color_space", "color_primaries", "color_transfer"}) {
-        EXPECT_TRUE(!video.contains(key) || video[key] == "unknown") << key << " " << video[key];
-    }
+    EXPECT_TRUE(!video.contains("color_space") || video["color_space"] == "unknown") << video["color_space"];
+    EXPECT_EQ(video["color_primaries"], "bt709");
+    EXPECT_EQ(video["color_transfer"], "bt709");
 }
 
 TEST(EncodeRoundTrip, HdrIsMain10WithBt2020) {

@@ -328,6 +328,7 @@ TEST(WriterVideo, SettingsAnswerWhatTheEncodersAccept) {
         {"unknown profile", VideoCodecType::hevc, 320, 240, std::string("HEVC_Main42"), {}, false},
         {"colour name", VideoCodecType::h264, 320, 240, {}, std::string("bt470bg"), true},
         {"unknown colour", VideoCodecType::h264, 320, 240, {}, std::string("Bogus"), false},
+        {"unspecified primaries", VideoCodecType::h264, 320, 240, {}, std::string(""), true},
     };
     TempDir dir;
     auto writer = media::ffmpeg::makeMovieWriter(dir.file("never.mp4"), FileType::mpeg4);

@@ -1,0 +1,183 @@
+#include "media/ffmpeg/audio_transcoder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "media/ffmpeg/errors.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+constexpr std::array<int, 13> aacRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                          22050, 16000, 12000, 11025, 8000,  7350};
+constexpr int64_t bitRatePerChannel = 64000;
+constexpr int aacFrameSize = 1024;
+
+int aacRate(int rate) {
+    return std::find(aacRates.begin(), aacRates.end(), rate) != aacRates.end() ? rate : 48000;
+}
+
+// Opens the AAC encoder on `layout`; false when the encoder does not take it.
+bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AVChannelLayout& layout,
+                 int rate) {
+    av_channel_layout_uninit(&context.ch_layout);
+    if (av_channel_layout_copy(&context.ch_layout, &layout) < 0) return false;
+    context.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context.sample_rate = rate;
+    context.bit_rate = bitRatePerChannel * layout.nb_channels;
+    context.profile = FF_PROFILE_AAC_LOW;
+    context.time_base = AVRational{1, rate};
+    context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    clearLoggedError();
+    return avcodec_open2(&context, &codec, nullptr) >= 0;
+}
+
+}  // namespace
+
+AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational timeBase)
+    : timeBase_(timeBase),
+      decoded_(allocateFrame()),
+      frame_(allocateFrame()),
+      packet_(allocatePacket()) {
+    if (!decoded_ || !frame_ || !packet_)
+        throw PlatformError("cannot allocate the audio converter");
+    const AVCodec* decoder = avcodec_find_decoder(source.codec_id);
+    if (!decoder)
+        throw PlatformError(std::string("no decoder for ") + avcodec_get_name(source.codec_id));
+    decoder_.reset(avcodec_alloc_context3(decoder));
+    if (!decoder_) throw PlatformError("cannot allocate the audio decoder");
+    if (const int status = avcodec_parameters_to_context(decoder_.get(), &source); status < 0)
+        raise("cannot open the audio decoder", status);
+    decoder_->pkt_timebase = timeBase;
+    clearLoggedError();
+    if (const int status = avcodec_open2(decoder_.get(), decoder, nullptr); status < 0)
+        raise("cannot open the audio decoder", status);
+
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!aac) throw PlatformError("the AAC encoder is not available");
+    const int rate = aacRate(source.sample_rate > 0 ? source.sample_rate : 48000);
+    const int channels = source.ch_layout.nb_channels;
+    if (channels < 1) throw PlatformError("the audio track has no channels");
+    // The source's own layout where the encoder takes it, else the usual one for its
+    // channel count.
+    ChannelLayout layout;
+    layout.assign(source.ch_layout);
+    encoder_.reset(avcodec_alloc_context3(aac));
+    if (!encoder_) throw PlatformError("cannot allocate the AAC encoder");
+    if (!openEncoder(*encoder_, *aac, *layout.get(), rate)) {
+        layout.assignDefault(channels);
+        encoder_.reset(avcodec_alloc_context3(aac));
+        if (!encoder_) throw PlatformError("cannot allocate the AAC encoder");
+        if (!openEncoder(*encoder_, *aac, *layout.get(), rate))
+            throw PlatformError("AAC cannot carry " + std::to_string(channels) + " channels");
+    }
+
+    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, aacFrameSize * 2));
+    if (!fifo_) throw PlatformError("cannot allocate the audio buffer");
+    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->sample_rate = rate;
+    frame_->nb_samples = encoder_->frame_size > 0 ? encoder_->frame_size : aacFrameSize;
+    if (const int status = av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
+        status < 0)
+        raise("cannot allocate the audio buffer", status);
+    if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
+        raise("cannot allocate the audio buffer", status);
+    planes_.assign(static_cast<size_t>(channels), {});
+    planePointers_.assign(static_cast<size_t>(channels), nullptr);
+}
+
+void AudioTranscoder::add(const AVPacket& packet, const PacketSink& sink) {
+    clearLoggedError();
+    const int status = avcodec_send_packet(decoder_.get(), &packet);
+    // Damaged packets are skipped, as the decoder of the frames skips them.
+    if (status < 0 && status != AVERROR_INVALIDDATA)
+        raise("cannot decode the source's audio", status);
+    receiveFrames(sink);
+}
+
+void AudioTranscoder::flush(const PacketSink& sink) {
+    clearLoggedError();
+    if (const int status = avcodec_send_packet(decoder_.get(), nullptr);
+        status < 0 && status != AVERROR_EOF)
+        raise("cannot decode the source's audio", status);
+    receiveFrames(sink);
+    if (converter_) convert(nullptr, sink);
+    if (const int left = av_audio_fifo_size(fifo_.get()); left > 0) encodeFrame(left, sink);
+    clearLoggedError();
+    if (const int status = avcodec_send_frame(encoder_.get(), nullptr);
+        status < 0 && status != AVERROR_EOF)
+        raise("AAC encoding failed", status);
+    drainPackets(*encoder_, *packet_, sink, "AAC encoding failed");
+}
+
+void AudioTranscoder::receiveFrames(const PacketSink& sink) {
+    for (;;) {
+        const int status = avcodec_receive_frame(decoder_.get(), decoded_.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+        if (status == AVERROR_INVALIDDATA) continue;
+        if (status < 0) raise("cannot decode the source's audio", status);
+        if (!placed_) {
+            const int64_t pts = decoded_->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE) nextPts_ = av_rescale_q(pts, timeBase_, encoder_->time_base);
+            placed_ = true;
+        }
+        convert(decoded_.get(), sink);
+        av_frame_unref(decoded_.get());
+    }
+}
+
+void AudioTranscoder::convert(const AVFrame* frame, const PacketSink& sink) {
+    if (!converter_) {
+        if (!frame) return;
+        // This FFmpeg takes the layouts it only reads as non-const.
+        ChannelLayout input;
+        input.assign(frame->ch_layout);
+        SwrContext* raw = nullptr;
+        int status = swr_alloc_set_opts2(&raw, &encoder_->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                         encoder_->sample_rate, input.get(),
+                                         static_cast<AVSampleFormat>(frame->format),
+                                         frame->sample_rate, 0, nullptr);
+        ResampleContext converter(raw);
+        if (status >= 0) status = swr_init(converter.get());
+        if (status < 0) raise("cannot convert the source's audio", status);
+        converter_ = std::move(converter);
+    }
+    const int count = frame ? frame->nb_samples : 0;
+    const int capacity = swr_get_out_samples(converter_.get(), count);
+    if (capacity <= 0) return;
+    for (size_t channel = 0; channel < planes_.size(); ++channel) {
+        if (planes_[channel].size() < static_cast<size_t>(capacity))
+            planes_[channel].resize(static_cast<size_t>(capacity));
+        planePointers_[channel] = planes_[channel].data();
+    }
+    const int produced =
+        swr_convert(converter_.get(), reinterpret_cast<uint8_t**>(planePointers_.data()), capacity,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, count);
+    if (produced < 0) raise("cannot convert the source's audio", produced);
+    if (produced > 0 &&
+        av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planePointers_.data()),
+                            produced) < produced)
+        throw PlatformError("cannot buffer audio samples");
+    while (av_audio_fifo_size(fifo_.get()) >= frame_->nb_samples)
+        encodeFrame(frame_->nb_samples, sink);
+}
+
+void AudioTranscoder::encodeFrame(int samples, const PacketSink& sink) {
+    if (const int status = av_frame_make_writable(frame_.get()); status < 0)
+        raise("cannot allocate the audio buffer", status);
+    const int frameSize = frame_->nb_samples;
+    frame_->nb_samples = samples;
+    const int read =
+        av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->extended_data), samples);
+    frame_->pts = nextPts_;
+    nextPts_ += samples;
+    clearLoggedError();
+    const int status =
+        read == samples ? avcodec_send_frame(encoder_.get(), frame_.get()) : AVERROR_BUG;
+    frame_->nb_samples = frameSize;
+    if (status < 0) raise("AAC encoding failed", status);
+    drainPackets(*encoder_, *packet_, sink, "AAC encoding failed");
+}
+
+}  // namespace tavrino::media::ffmpeg

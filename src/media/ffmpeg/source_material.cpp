@@ -1,0 +1,346 @@
+#include "media/ffmpeg/source_material.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/track_timing.h"
+#include "media/platform_error.h"
+
+namespace tavrino::media::ffmpeg {
+namespace {
+
+// Audio codecs each container takes as they are. MP4 refuses PCM and keeps FLAC
+// experimental; QuickTime refuses Opus and FLAC. Anything else is left out.
+constexpr std::array mp4Audio = {AV_CODEC_ID_AAC, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
+                                 AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_OPUS,
+                                 AV_CODEC_ID_ALAC};
+constexpr std::array movAudio = {
+    AV_CODEC_ID_AAC,       AV_CODEC_ID_AC3,       AV_CODEC_ID_EAC3,      AV_CODEC_ID_MP3,
+    AV_CODEC_ID_MP2,       AV_CODEC_ID_ALAC,      AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
+    AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE,
+    AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
+    AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_ALAW,  AV_CODEC_ID_PCM_MULAW};
+
+// Tags the muxer writes for itself; a source's values would describe the source's file.
+constexpr std::array<std::string_view, 4> containerOwnTags = {"major_brand", "minor_version",
+                                                              "compatible_brands", "encoder"};
+// A track's own tags worth keeping: what a player shows for it.
+constexpr std::array<const char*, 3> trackTags = {"language", "handler_name", "title"};
+// Packets further than this past the span's end in file order end the search for
+// more within it: no container interleaves its tracks that loosely.
+constexpr double interleavingSlack = 30;
+
+bool holds(FileType container, AVCodecID codec) {
+    const auto has = [codec](const auto& list) {
+        return std::find(list.begin(), list.end(), codec) != list.end();
+    };
+    return container == FileType::mpeg4 ? has(mp4Audio) : has(movAudio);
+}
+
+const char* containerName(FileType container) {
+    return container == FileType::mpeg4 ? "mp4" : "mov";
+}
+
+bool isTextSubtitle(AVCodecID codec) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    return descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+}
+
+std::string tag(const AVDictionary* tags, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    return entry ? entry->value : "";
+}
+
+void copyTrackTags(const AVDictionary* from, AVDictionary** to) {
+    for (const char* key : trackTags)
+        if (const AVDictionaryEntry* entry = av_dict_get(from, key, nullptr, 0))
+            if (av_dict_set(to, key, entry->value, 0) < 0)
+                throw PlatformError("cannot copy the track tags");
+}
+
+Time seconds(double value) { return Time::makeWithSeconds(value, 1000000); }
+
+}  // namespace
+
+SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
+    : movie_(MovieFile::probe(request.path)),
+      container_(container),
+      pending_(allocatePacket()),
+      converted_(allocatePacket()) {
+    if (!movie_.context) throw PlatformError(movie_.error.empty() ? "not a movie" : movie_.error);
+    if (!pending_ || !converted_) throw PlatformError("cannot allocate a packet");
+    demuxer_ = movie_.context.get();
+    const AVFormatContext& context = *movie_.context;
+    const unsigned streams = context.nb_streams;
+    bool videoSeen = false;
+    for (unsigned index = 0; index < streams; ++index) {
+        const AVStream& stream = *context.streams[index];
+        const AVCodecParameters& parameters = *stream.codecpar;
+        const MediaType type = mediaTypeOf(stream);
+        const std::string label = std::string(avcodec_get_name(parameters.codec_id));
+        const std::string number = " track " + std::to_string(index);
+        bool carried = false;
+        if (type == MediaType::video && !videoSeen) {
+            videoSeen = true;
+            const TrackTiming timing = trackTiming(movie_, static_cast<int>(index));
+            videoEnd_ = add(timing.timeRange.start, timing.timeRange.duration);
+            if (timing.nominalFrameRate > 0) frameSeconds_ = 1.0 / timing.nominalFrameRate;
+        } else if (type == MediaType::audio && request.audio) {
+            if (holds(container, parameters.codec_id)) {
+                carried = true;
+                carried_.audio.push_back({label, true, parameters.ch_layout.nb_channels,
+                                          tag(stream.metadata, "language")});
+            } else {
+                try {
+                    auto transcoder = std::make_unique<AudioTranscoder>(
+                        parameters, demuxer_->streams[index]->time_base);
+                    carried = true;
+                    carried_.audio.push_back({label, false,
+                                              transcoder->encoder().ch_layout.nb_channels,
+                                              tag(stream.metadata, "language")});
+                    mappings_.emplace_back().transcoder = std::move(transcoder);
+                } catch (const PlatformError& error) {
+                    carried_.leftOut.push_back(label + " audio" + number + " (" +
+                                               error.description() + ")");
+                }
+            }
+        } else if (type == MediaType::subtitle) {
+            if (parameters.codec_id == AV_CODEC_ID_MOV_TEXT) {
+                carried = true;
+                ++carried_.subtitles;
+            } else if (isTextSubtitle(parameters.codec_id)) {
+                try {
+                    auto converter = std::make_unique<SubtitleConverter>(
+                        parameters, demuxer_->streams[index]->time_base);
+                    carried = true;
+                    ++carried_.subtitles;
+                    mappings_.emplace_back().converter = std::move(converter);
+                } catch (const PlatformError& error) {
+                    carried_.leftOut.push_back(label + " subtitle" + number + " (" +
+                                               error.description() + ")");
+                }
+            } else {
+                carried_.leftOut.push_back(label + " subtitle" + number + " (pictures, which " +
+                                           containerName(container) + " cannot hold)");
+            }
+        }
+        if (!carried) {
+            demuxer_->streams[index]->discard = AVDISCARD_ALL;
+            continue;
+        }
+        // A track made again already has its mapping; a copied one gets it here.
+        if (mappings_.empty() || mappings_.back().source >= 0) mappings_.emplace_back();
+        mappings_.back().source = static_cast<int>(index);
+    }
+}
+
+void SourceMaterial::addStreams(AVFormatContext& output, AVStream* video) {
+    const AVFormatContext& context = *movie_.context;
+    for (Mapping& mapping : mappings_) {
+        const AVStream& source = *context.streams[mapping.source];
+        AVStream* stream = avformat_new_stream(&output, nullptr);
+        if (!stream) throw PlatformError("cannot add a track");
+        const int status =
+            mapping.transcoder
+                ? avcodec_parameters_from_context(stream->codecpar, &mapping.transcoder->encoder())
+            : mapping.converter
+                ? avcodec_parameters_from_context(stream->codecpar, &mapping.converter->encoder())
+                : avcodec_parameters_copy(stream->codecpar, source.codecpar);
+        if (status < 0) raise("cannot add a track", status);
+        // The muxer picks the tag its container uses for the codec.
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = mapping.transcoder ? mapping.transcoder->encoder().time_base
+                                               : demuxer_->streams[mapping.source]->time_base;
+        stream->disposition = source.disposition & (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED);
+        copyTrackTags(source.metadata, &stream->metadata);
+        mapping.output = stream->index;
+    }
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(context.metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        const std::string_view key = entry->key;
+        if (std::find(containerOwnTags.begin(), containerOwnTags.end(), key) !=
+            containerOwnTags.end())
+            continue;
+        if (av_dict_set(&output.metadata, entry->key, entry->value, 0) < 0)
+            throw PlatformError("cannot copy the movie tags");
+        ++carried_.tags;
+    }
+    if (video) {
+        for (unsigned index = 0; index < context.nb_streams; ++index) {
+            if (mediaTypeOf(*context.streams[index]) != MediaType::video) continue;
+            copyTrackTags(context.streams[index]->metadata, &video->metadata);
+            break;
+        }
+    }
+}
+
+const char* SourceMaterial::muxerFlags() const {
+    // Without it the container keeps only the few tags it has boxes for, and drops the
+    // rest (a location, a camera's make and model).
+    return carried_.tags > 0 ? "+use_metadata_tags" : "";
+}
+
+SourceMaterial::Mapping* SourceMaterial::mappingOf(int source) {
+    for (Mapping& mapping : mappings_)
+        if (mapping.source == source) return &mapping;
+    return nullptr;
+}
+
+bool SourceMaterial::readPending() {
+    if (havePending_) return true;
+    while (!ended_) {
+        av_packet_unref(pending_.get());
+        clearLoggedError();
+        const int status = av_read_frame(demuxer_, pending_.get());
+        if (status == AVERROR_EOF) {
+            ended_ = true;
+            break;
+        }
+        // A damaged stretch of the source costs its own packets, not the movie.
+        if (status < 0) {
+            if (status == AVERROR(ENOMEM)) raise("cannot read the source", status);
+            if (avio_feof(demuxer_->pb)) ended_ = true;
+            continue;
+        }
+        if (mappingOf(pending_->stream_index)) {
+            havePending_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time> end) {
+    havePending_ = false;
+    AVPacket& packet = *pending_;
+    Mapping& mapping = *mappingOf(packet.stream_index);
+    const AVRational timeBase = demuxer_->streams[packet.stream_index]->time_base;
+    const int64_t startTicks =
+        av_rescale_q(start_.value, AVRational{1, start_.timescale}, timeBase);
+    const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (shown == AV_NOPTS_VALUE) return;
+    const auto send = [&](AVPacket& out) {
+        if (out.pts != AV_NOPTS_VALUE) out.pts -= startTicks;
+        if (out.dts != AV_NOPTS_VALUE) out.dts -= startTicks;
+        out.pos = -1;
+        out.stream_index = packet.stream_index;
+        if (mapping.transcoder) {
+            mapping.transcoder->add(out, encodedWriter(mapping, write));
+            return;
+        }
+        AVPacket* written = &out;
+        if (mapping.converter) {
+            if (!mapping.converter->convert(out, *converted_)) return;
+            written = converted_.get();
+        }
+        clearLoggedError();
+        if (const int status = write(*written, timeBase, mapping.output); status < 0)
+            raise("cannot write to the movie", status);
+    };
+    // A packet ending at or before the start is not shown; one that overlaps it is kept,
+    // so the sound is cut within one of its frames.
+    const bool before =
+        packet.duration > 0 ? shown + packet.duration <= startTicks : shown < startTicks;
+    if (before) {
+        if (!mapping.started) {
+            if (!mapping.preroll && !(mapping.preroll = allocatePacket()))
+                throw PlatformError("cannot allocate a packet");
+            av_packet_unref(mapping.preroll.get());
+            av_packet_move_ref(mapping.preroll.get(), &packet);
+        }
+        return;
+    }
+    if (end && shown >= av_rescale_q(end->value, AVRational{1, end->timescale}, timeBase)) return;
+    if (!mapping.started) {
+        mapping.started = true;
+        const bool audio =
+            demuxer_->streams[packet.stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        // A track encoded again starts with the span; only copied packets need the one before.
+        if (audio && !mapping.transcoder && mapping.preroll && mapping.preroll->size > 0)
+            send(*mapping.preroll);
+        mapping.preroll.reset();
+    }
+    send(packet);
+}
+
+void SourceMaterial::writeUntil(Time until, const PacketWriter& write) {
+    if (!until.isNumeric()) return;
+    while (readPending()) {
+        const AVPacket& packet = *pending_;
+        const int64_t order = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+        const Time time = streamTime(order, demuxer_->streams[packet.stream_index]->time_base);
+        if (time.isNumeric() && compare(time, until) >= 0) return;
+        writePending(write, std::nullopt);
+    }
+}
+
+PacketSink SourceMaterial::encodedWriter(const Mapping& mapping, const PacketWriter& write) {
+    return [&mapping, &write](AVPacket& packet) {
+        clearLoggedError();
+        if (const int status =
+                write(packet, mapping.transcoder->encoder().time_base, mapping.output);
+            status < 0)
+            raise("cannot write to the movie", status);
+    };
+}
+
+bool SourceMaterial::reachesVideoEnd(Time end) const {
+    if (!videoEnd_.isNumeric() || !end.isNumeric()) return true;
+    const double tolerance = frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02;
+    return end.seconds() >= videoEnd_.seconds() - tolerance;
+}
+
+void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWriter& write) {
+    const std::optional<Time> bound =
+        reachesVideoEnd(end) ? std::nullopt : std::optional<Time>(end);
+    const Time stop = bound ? add(*bound, seconds(interleavingSlack)) : Time::invalid();
+    while (readPending()) {
+        if (bound) {
+            const AVPacket& packet = *pending_;
+            const int64_t order = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+            const Time time = streamTime(order, demuxer_->streams[packet.stream_index]->time_base);
+            if (time.isNumeric() && compare(time, stop) >= 0) break;
+        }
+        writePending(write, bound);
+    }
+    for (Mapping& mapping : mappings_)
+        if (mapping.transcoder) mapping.transcoder->flush(encodedWriter(mapping, write));
+
+    // Chapters on the movie's timeline, cut to the span.
+    const AVFormatContext& context = *movie_.context;
+    for (unsigned index = 0; index < context.nb_chapters; ++index) {
+        const AVChapter& chapter = *context.chapters[index];
+        const int64_t startTicks =
+            av_rescale_q(start_.value, AVRational{1, start_.timescale}, chapter.time_base);
+        int64_t from = chapter.start - startTicks;
+        int64_t to = chapter.end - startTicks;
+        if (bound)
+            to = std::min(
+                to, av_rescale_q(bound->value, AVRational{1, bound->timescale}, chapter.time_base) -
+                        startTicks);
+        from = std::max<int64_t>(from, 0);
+        if (to <= from) continue;
+        // The context frees its chapters with their tags; a chapter belongs to it from
+        // the moment it is in the list.
+        auto** grown = static_cast<AVChapter**>(
+            av_realloc_array(output.chapters, output.nb_chapters + 1, sizeof(*output.chapters)));
+        if (!grown) throw PlatformError("cannot add a chapter");
+        output.chapters = grown;
+        auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!copy) throw PlatformError("cannot add a chapter");
+        output.chapters[output.nb_chapters++] = copy;
+        copy->id = static_cast<int64_t>(output.nb_chapters);
+        copy->time_base = chapter.time_base;
+        copy->start = from;
+        copy->end = to;
+        if (av_dict_copy(&copy->metadata, chapter.metadata, 0) < 0)
+            throw PlatformError("cannot add a chapter");
+        ++carried_.chapters;
+    }
+}
+
+}  // namespace tavrino::media::ffmpeg

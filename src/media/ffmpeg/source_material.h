@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "media/carried_over.h"
+#include "media/ffmpeg/audio_transcoder.h"
+#include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/movie_file.h"
+#include "media/ffmpeg/packet_sink.h"
+#include "media/ffmpeg/subtitle_converter.h"
+#include "media/movie_writer.h"
+#include "media/time.h"
+
+namespace tavrino::media::ffmpeg {
+
+/// Hands one packet to the movie: its times in `timeBase`, for output stream `stream`.
+/// Returns 0 or a negative FFmpeg error code; takes the packet's reference.
+using PacketWriter = std::function<int(AVPacket& packet, AVRational timeBase, int stream)>;
+
+/// Everything of a source movie but its video pictures, carried into a movie being
+/// written: every audio track, copied packet for packet where the container holds its
+/// codec and encoded again as AAC with its channels kept where it does not; the subtitle tracks in
+/// the container's text format; the movie's tags; the video track's tags; the chapters. The source
+/// is opened as decode opens movies (the same demuxers, the file protocol only). Its packets keep
+/// their own times, moved by the session's start, so they sit on the frames' timeline as `decode`
+/// gave it. What lies before the session's start is dropped, packet by packet (but for one packet
+/// of each track that a decoder needs to start, which is not shown); when the frames stop
+/// short of the source's video end, what lies after their end is dropped too, so a
+/// range of frames gets the sound, subtitles and chapters of that range.
+class SourceMaterial {
+  public:
+    /// Opens and sorts the source's streams; raises PlatformError when it cannot be read.
+    SourceMaterial(const SourceRequest& request, FileType container);
+
+    /// Adds the carried streams, the movie's tags and `video`'s tags to `output`, before
+    /// its header is written. Raises PlatformError.
+    void addStreams(AVFormatContext& output, AVStream* video);
+    /// Flags the container's muxer needs for the carried tags ("+use_metadata_tags"), or "".
+    const char* muxerFlags() const;
+    /// The session starts at `start` on the source's timeline.
+    void setStart(Time start) { start_ = start; }
+    /// Writes the source's packets shown before `until` (a time on the source's
+    /// timeline). Raises PlatformError.
+    void writeUntil(Time until, const PacketWriter& write);
+    /// Writes what is left of the span that ends at `end`, then adds the chapters that
+    /// fall within it. Raises PlatformError.
+    void finish(Time end, AVFormatContext& output, const PacketWriter& write);
+
+    const CarriedOver& carried() const { return carried_; }
+
+  private:
+    struct Mapping {
+        int source = -1;
+        int output = -1;
+        /// The stream's last packet before the start, held back until the first one
+        /// within the span: a decoder needs it to start (AAC's priming), and the
+        /// container's edit list keeps it from being shown.
+        Packet preroll;
+        bool started = false;
+        /// Set for a track whose codec the container cannot hold: it goes in as AAC.
+        std::unique_ptr<AudioTranscoder> transcoder;
+        /// Set for a text subtitle track of another format than the container's.
+        std::unique_ptr<SubtitleConverter> converter;
+    };
+
+    /// Reads the next packet of a carried stream into `pending_`; false at the end.
+    bool readPending();
+    /// Writes the pending packet unless it falls outside the span.
+    void writePending(const PacketWriter& write, std::optional<Time> end);
+    /// Whether frames ending at `end` reach the end of the source's video.
+    bool reachesVideoEnd(Time end) const;
+    Mapping* mappingOf(int source);
+    /// Writes the AAC packets of `mapping`'s transcoder to its output stream.
+    static PacketSink encodedWriter(const Mapping& mapping, const PacketWriter& write);
+
+    MovieFile movie_;
+    /// The probed context itself, read from its start: a demuxer opened again without
+    /// probing may not know streams that only probing finds (FLV's, say).
+    AVFormatContext* demuxer_ = nullptr;
+    FileType container_;
+    std::vector<Mapping> mappings_;
+    Packet pending_;
+    Packet converted_;
+    bool havePending_ = false;
+    bool ended_ = false;
+    Time start_ = Time::zero();
+    Time videoEnd_;
+    double frameSeconds_ = 0;
+    CarriedOver carried_;
+};
+
+}  // namespace tavrino::media::ffmpeg

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "media/ffmpeg/handles.h"
+
+namespace tavrino::media::ffmpeg {
+
+/// Turns a text subtitle track (SubRip, WebVTT, ASS/SSA, plain text) into the MP4 and
+/// QuickTime text format (mov_text): each cue is decoded to its styled text and
+/// encoded again, keeping its time and duration.
+class SubtitleConverter {
+  public:
+    /// Opens the decoder for `source` (packets timed in `timeBase`) and the mov_text
+    /// encoder; raises PlatformError when either cannot be had.
+    SubtitleConverter(const AVCodecParameters& source, AVRational timeBase);
+
+    const AVCodecContext& encoder() const { return *encoder_; }
+    /// The cue of `packet` as a mov_text packet with the same times, in `converted`;
+    /// false when the packet holds no cue (or a damaged one). Raises PlatformError.
+    bool convert(const AVPacket& packet, AVPacket& converted);
+
+  private:
+    AVRational timeBase_;
+    CodecContext decoder_;
+    CodecContext encoder_;
+};
+
+}  // namespace tavrino::media::ffmpeg

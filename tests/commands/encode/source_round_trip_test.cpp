@@ -1,0 +1,259 @@
+// decode | encode --source through the built binary: everything of the source movie
+// but its pictures comes back. Checked with the ffmpeg and ffprobe tools.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "support/fixtures.h"
+#include "support/frame_stream.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+namespace tavrino {
+namespace {
+
+using test::fixture;
+using test::runHelper;
+using test::runTool;
+
+constexpr auto runLimit = std::chrono::seconds(120);
+
+std::string decoded(const std::string& path, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"decode", path};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto result = runHelper(arguments, {}, runLimit);
+    if (result.status != 0) throw std::runtime_error("decode failed: " + result.err);
+    return result.out;
+}
+
+// The report of an encode that must succeed.
+Json encoded(const std::string& stream, const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"encode", "--output", output, "--codec", "h264"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto result = runHelper(arguments, stream, runLimit);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    return result.status == 0 ? Json::parse(result.out) : Json();
+}
+
+Json probed(const std::string& path, const std::string& entries) {
+    return Json::parse(runTool("ffprobe", {"-of", "json", "-show_entries", entries, path}));
+}
+
+Json streamsOf(const std::string& path, const std::string& selector) {
+    return Json::parse(runTool(
+        "ffprobe", {"-of", "json", "-show_streams", "-select_streams", selector, path}))["streams"];
+}
+
+std::string packetsMd5(const std::string& path, const std::string& track) {
+    return runTool("ffmpeg", {"-i", path, "-map", "0:" + track, "-c", "copy", "-f", "md5", "-"});
+}
+
+double number(const Json& text) { return std::stod(text.get<std::string>()); }
+
+TEST(SourceRoundTrip, EveryAudioTrackIsCopiedWithItsLanguageAndFlags) {
+    const std::string source = fixture("languages.mp4");
+    test::TempDir directory;
+    const std::string output = directory.file("out.mp4");
+    const Json report = encoded(decoded(source), output, {"--source", source});
+    EXPECT_EQ(
+        report["source"],
+        Json::parse(R"({"audio":[{"channels":2,"codec":"aac","copied":true,"language":"eng"},)"
+                    R"({"channels":6,"codec":"ac3","copied":true,"language":"fra"}],)"
+                    R"("chapters":3,"left_out":[],"subtitles":0,"tags":0})"));
+
+    const Json audio = streamsOf(output, "a");
+    ASSERT_EQ(audio.size(), 2u);
+    const struct {
+        const char* codec;
+        int channels;
+        const char* language;
+        int isDefault;
+    } expected[] = {{"aac", 2, "eng", 1}, {"ac3", 6, "fra", 0}};
+    for (size_t track = 0; track < 2; ++track) {
+        SCOPED_TRACE(track);
+        EXPECT_EQ(audio[track]["codec_name"], expected[track].codec);
+        EXPECT_EQ(audio[track]["channels"], expected[track].channels);
+        EXPECT_EQ(audio[track]["tags"]["language"], expected[track].language);
+        EXPECT_EQ(audio[track]["disposition"]["default"], expected[track].isDefault);
+        // Bit-exact: the same packets, the encoder's priming included.
+        const std::string selector = "a:" + std::to_string(track);
+        EXPECT_EQ(packetsMd5(output, selector), packetsMd5(source, selector));
+    }
+    const Json chapters =
+        probed(output, "chapter=start_time,end_time:chapter_tags=title")["chapters"];
+    ASSERT_EQ(chapters.size(), 3u);
+    EXPECT_EQ(chapters[1]["tags"]["title"], "Middle");
+    EXPECT_DOUBLE_EQ(number(chapters[1]["start_time"]), 0.5);
+    EXPECT_DOUBLE_EQ(number(chapters[1]["end_time"]), 1.5);
+}
+
+TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithItsChannels) {
+    struct Case {
+        std::string source, output, codec;
+        int channels;
+        bool copied;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"pcm.mov", "pcm.mov", "pcm_s16le", 2, true, 1},
+        {"texts.mkv", "opus.mp4", "opus", 2, true, 1},
+        {"pcm.mov", "pcm.mp4", "aac", 2, false, 1},
+        {"vorbis.mkv", "vorbis.mp4", "aac", 6, false, 1},
+        // A container whose streams only probing finds.
+        {"clip.flv", "flv.mov", "aac", 1, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " into " + c.output);
+        const std::string source = fixture(c.source);
+        test::TempDir directory;
+        const std::string output = directory.file(c.output);
+        const Json report = encoded(decoded(source), output, {"--source", source});
+        ASSERT_EQ(report["source"]["audio"].size(), 1u);
+        EXPECT_EQ(report["source"]["audio"][0]["copied"], c.copied);
+        EXPECT_EQ(report["source"]["audio"][0]["channels"], c.channels);
+        const Json audio = streamsOf(output, "a");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0]["codec_name"], c.codec);
+        EXPECT_EQ(audio[0]["channels"], c.channels);
+        if (c.copied) {
+            EXPECT_EQ(packetsMd5(output, "a:0"), packetsMd5(source, "a:0"));
+        }
+        // The whole sound, wherever it was made again.
+        EXPECT_NEAR(number(audio[0]["duration"]), c.seconds, 2048.0 / 48000);
+    }
+}
+
+TEST(SourceRoundTrip, TextSubtitlesBecomeTheContainersTextAndPictureSubtitlesAreNamed) {
+    struct Case {
+        std::string source, cue, leftOut;
+    };
+    const Case cases[] = {
+        {"phone.mov", "00:00:00,100 --> 00:00:00,600\nsay cheese", ""},
+        {"texts.mkv", "00:00:00,000 --> 00:00:00,500\nhello", "hdmv_pgs_subtitle subtitle track 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string source = fixture(c.source);
+        test::TempDir directory;
+        const std::string output = directory.file("subtitled.mp4");
+        const Json report = encoded(decoded(source), output, {"--source", source});
+        EXPECT_EQ(report["source"]["subtitles"], 1);
+        if (c.leftOut.empty()) {
+            EXPECT_TRUE(report["source"]["left_out"].empty()) << report;
+        } else {
+            ASSERT_EQ(report["source"]["left_out"].size(), 1u);
+            EXPECT_EQ(report["source"]["left_out"][0].get<std::string>().rfind(c.leftOut, 0), 0u)
+                << report;
+        }
+        const Json subtitles = streamsOf(output, "s");
+        ASSERT_EQ(subtitles.size(), 1u);
+        EXPECT_EQ(subtitles[0]["codec_name"], "mov_text");
+        const std::string cues =
+            runTool("ffmpeg", {"-i", output, "-map", "0:s:0", "-f", "srt", "-"});
+        EXPECT_NE(cues.find(c.cue), std::string::npos) << cues;
+    }
+}
+
+// The tags ffprobe shows for the movie, but for those each file writes for itself.
+Json movieTags(const std::string& path) {
+    Json tags = probed(path, "format_tags")["format"]["tags"];
+    for (const char* own : {"major_brand", "minor_version", "compatible_brands", "encoder"})
+        tags.erase(own);
+    return tags;
+}
+
+std::string displayMatrix(const std::string& path) {
+    const Json video = streamsOf(path, "v:0")[0];
+    for (const Json& side : video.value("side_data_list", Json::array()))
+        if (side["side_data_type"] == "Display Matrix") return side["displaymatrix"];
+    return "";
+}
+
+TEST(SourceRoundTrip, APhoneMovieKeepsItsTagsAndItsMirroredTurnUnlessARotationIsGiven) {
+    const std::string source = fixture("phone.mov");
+    const Json tags = movieTags(source);
+    ASSERT_EQ(tags.size(), 5u) << tags;  // title, creation time, location, make, model
+    const std::string matrix = displayMatrix(source);
+    ASSERT_FALSE(matrix.empty());
+    const std::string stream = decoded(source);
+    for (const std::string file : {"phone.mp4", "phone.mov"}) {
+        SCOPED_TRACE(file);
+        test::TempDir directory;
+        const std::string output = directory.file(file);
+        const Json report = encoded(stream, output, {"--source", source});
+        EXPECT_EQ(report["source"]["tags"], 5);
+        EXPECT_EQ(movieTags(output), tags);
+        EXPECT_EQ(displayMatrix(output), matrix);
+    }
+    // A rotation given on the command line replaces the source's transform, mirror and all.
+    test::TempDir directory;
+    const std::string turned = directory.file("turned.mp4");
+    encoded(stream, turned, {"--source", source, "--rotation", "180"});
+    const Json probe = Json::parse(runHelper({"probe", turned}).out);
+    EXPECT_EQ(probe["video"]["rotation"], 180);
+    EXPECT_EQ(probe["video"]["mirrored"], false);
+}
+
+TEST(SourceRoundTrip, FramesOfARangeGetTheSoundAndChaptersOfTheirSpan) {
+    const std::string source = fixture("languages.mp4");
+    test::TempDir directory;
+    const std::string output = directory.file("range.mp4");
+    const Json report =
+        encoded(decoded(source, {"--start", "1", "--end", "2"}), output, {"--source", source});
+    EXPECT_EQ(report["source"]["chapters"], 2);
+
+    const Json video = streamsOf(output, "v:0")[0];
+    EXPECT_DOUBLE_EQ(number(video["start_time"]), 0.0);
+    EXPECT_DOUBLE_EQ(number(video["duration"]), 1.0);
+    const Json audio = streamsOf(output, "a");
+    ASSERT_EQ(audio.size(), 2u);
+    // Cut within one audio frame at either end: 1024 samples of AAC, 1536 of AC-3.
+    for (const auto& [track, frame] :
+         {std::pair{0, 1024.0 / 48000}, std::pair{1, 1536.0 / 48000}}) {
+        SCOPED_TRACE(track);
+        EXPECT_NEAR(number(audio[track]["start_time"]), 0.0, frame);
+        EXPECT_NEAR(number(audio[track]["duration"]), 1.0, frame);
+    }
+    const Json chapters =
+        probed(output, "chapter=start_time,end_time:chapter_tags=title")["chapters"];
+    ASSERT_EQ(chapters.size(), 2u);
+    EXPECT_EQ(chapters[0]["tags"]["title"], "Middle");
+    EXPECT_DOUBLE_EQ(number(chapters[0]["start_time"]), 0.0);
+    EXPECT_DOUBLE_EQ(number(chapters[0]["end_time"]), 0.5);
+    EXPECT_EQ(chapters[1]["tags"]["title"], "End");
+    EXPECT_DOUBLE_EQ(number(chapters[1]["end_time"]), 1.0);
+}
+
+TEST(SourceRoundTrip, AudioGivenBesideTheSourceReplacesItsAudio) {
+    const std::string source = fixture("languages.mp4");
+    test::TempDir directory;
+    const std::string output = directory.file("replaced.mp4");
+    const Json report =
+        encoded(decoded(source), output, {"--source", source, "--audio", fixture("stereo48k.wav")});
+    EXPECT_TRUE(report["source"]["audio"].empty()) << report;
+    const Json audio = streamsOf(output, "a");
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0]["codec_name"], "aac");
+    EXPECT_EQ(report["source"]["chapters"], 3);
+}
+
+TEST(SourceRoundTrip, ASourceThatIsNoMovieFailsBeforeWriting) {
+    const std::string notMovie = fixture("not_media.txt");
+    test::TempDir directory;
+    const std::string output = directory.file("never.mp4");
+    const auto result =
+        runHelper({"encode", "--output", output, "--codec", "h264", "--source", notMovie},
+                  decoded(fixture("video_only.mp4"), {"--max-frames", "2"}), runLimit);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("tavrino-media: cannot read the source " + notMovie, 0), 0u)
+        << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+    EXPECT_TRUE(result.out.empty());
+}
+
+}  // namespace
+}  // namespace tavrino
