@@ -126,6 +126,9 @@ test('the helper\'s failures arrive as HelperError with its message and status',
     ['decode', () => collect(tm.decode(missing)), `cannot read ${missing}`],
     ['decode option', () => tm.decode(fixture('h264_aac.mp4'), { end: 'soon' }).open(),
       '--end expects a number'],
+    // a bare flag the helper does not know: its answer shows the flag arrived
+    ['flag by name', () => tm.decode(fixture('h264_aac.mp4'), { noSuchSwitch: true }).open(),
+      'missing value for --no-such-switch'],
     ['encode', () => tm.encode(path.join(out, 'x.mp4'), tm.streamHeader(64, 48), { codec: 'vp0' }).close(),
       'encode needs --codec h264 or hevc'],
   ];
