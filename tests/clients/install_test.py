@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from fixtures import fixture
+from fixtures import SOURCE, fixture
 
 BUILD = os.environ["TAVRINO_BUILD_DIR"]
 SCRATCH = os.environ["TAVRINO_INSTALL_SCRATCH"]
@@ -63,6 +63,34 @@ class InstallTest(unittest.TestCase):
                    cwd=self.prefix)
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("3", done.stdout.strip())
+
+    def test_pip_installs_the_python_client_into_a_venv_offline(self):
+        # From a copy, so that the build leaves nothing in the source tree.
+        root = os.path.join(SCRATCH, "venv")
+        shutil.rmtree(root, ignore_errors=True)
+        project = os.path.join(root, "project")
+        shutil.copytree(os.path.join(SOURCE, "clients", "python"), project,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        env = os.path.join(root, "env")
+        done = run([sys.executable, "-m", "venv", "--system-site-packages", env])
+        self.assertEqual(0, done.returncode, done.stderr)
+        python = os.path.join(env, "bin", "python")
+        done = run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+                    "--disable-pip-version-check", project])
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+
+        binary = self.path("bin/tavrino-media")
+        script = ("import tavrino_media as tm, sys\n"
+                  "print(tm.__file__)\n"
+                  "print(tm.version(binary=sys.argv[2])['stream'])\n"
+                  "with tm.decode(sys.argv[1], max_frames=3, binary=sys.argv[2]) as frames:\n"
+                  "    print(sum(1 for _ in frames))\n")
+        environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        done = run([python, "-c", script, fixture("h264_aac.mp4"), binary], env=environment, cwd=root)
+        self.assertEqual(0, done.returncode, done.stderr)
+        where, stream, count = done.stdout.split()
+        self.assertTrue(where.startswith(env), where)
+        self.assertEqual(["tavrino-media/1", "3"], [stream, count])
 
     def test_the_manual_renders_cleanly_and_names_every_command_and_option(self):
         environment = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
