@@ -176,12 +176,14 @@ class PipeReader {
     this.ended = false;
     this.failure = null;
     this.wake = null;
+    this.needed = 0;
     this.limit = 1 << 20;
     stream.on('data', (chunk) => {
       this.chunks.push(chunk);
       this.length += chunk.length;
-      if (this.length >= this.limit) stream.pause();
-      this.notify();
+      if (this.length >= Math.max(this.limit, this.needed)) stream.pause();
+      // The reader sleeps until all it asked for is here, not once per pipe chunk.
+      if (this.length >= this.needed) this.notify();
     });
     stream.on('end', () => { this.ended = true; this.notify(); });
     stream.on('close', () => { this.ended = true; this.notify(); });
@@ -197,6 +199,7 @@ class PipeReader {
   // Waits until `count` bytes are here or the pipe has ended; returns how many are here.
   async want(count) {
     while (this.length < count && !this.ended) {
+      this.needed = count;
       if (this.stream.isPaused()) this.stream.resume();
       await new Promise((resolve) => { this.wake = resolve; });
     }
@@ -284,6 +287,8 @@ class Decoder {
     this.header = header;
     if (header.video === true) {
       this.layout = planeLayout(header.width, header.height, header.format);
+      // Room for the next two frames, so the helper writes on while one is worked on.
+      if (this.layout) this.reader.limit = Math.max(this.reader.limit, 2 * (this.layout.bytes + FRAME_HEADER_BYTES));
       if (this.reuse) {
         const bytes = this.layout ? this.layout.bytes : 0;
         this.shared = Buffer.isBuffer(this.reuse) ? this.reuse : Buffer.allocUnsafeSlow(bytes);
