@@ -89,7 +89,8 @@ function probe(path, options) {
 }
 
 /** One probe per path, as {path, report} or {path, error}; a failing movie does not stop
- *  the others. */
+ *  the others. It runs the helper once per path; the results keep this shape when the
+ *  helper's batch probe is used instead. */
 async function* probeMany(paths, options) {
   for await (const path of paths) {
     try {
@@ -278,10 +279,16 @@ class Decoder {
       await this.finish(false);
       throw new HelperError('the helper wrote no stream header', null);
     }
-    const header = JSON.parse(line);
-    if (header.stream !== PROTOCOL) {
+    let header;
+    try {
+      header = JSON.parse(line);
+    } catch (error) {
+      await this.close().catch(() => {});
+      throw new HelperError(`the helper wrote a stream header that is not JSON: ${line.slice(0, 80)}`, null);
+    }
+    if (header === null || typeof header !== 'object' || header.stream !== PROTOCOL) {
       await this.close();
-      throw new HelperError(`the helper speaks the frame stream ${JSON.stringify(header.stream)}, ` +
+      throw new HelperError(`the helper speaks the frame stream ${JSON.stringify(header && header.stream)}, ` +
         `this client ${PROTOCOL}`, null);
     }
     this.header = header;

@@ -154,11 +154,18 @@ test('a write to a helper that has failed gives its message', async () => {
   }, { name: 'HelperError', message: 'stream header timescale must be between 1 and 2147483647' });
 });
 
-test('a helper that speaks another stream revision is refused', async () => {
-  const fake = path.join(out, 'other-helper');
-  fs.writeFileSync(fake, '#!/bin/sh\necho \'{"stream":"tavrino-media/2","video":false}\'\n', { mode: 0o755 });
-  await assert.rejects(tm.decode('any.mp4', { binary: fake }).open(),
-    { name: 'HelperError', message: /tavrino-media\/2.*tavrino-media\/1/ });
+test('a helper that speaks another stream revision, or no JSON, is refused', async (t) => {
+  const cases = [
+    ['other revision', '{"stream":"tavrino-media/2","video":false}', /"tavrino-media\/2".*tavrino-media\/1/],
+    ['not JSON', 'hello', /stream header that is not JSON: hello/],
+  ];
+  for (const [name, line, message] of cases) {
+    await t.test(name, async () => {
+      const fake = path.join(out, name.replace(/ /g, '-'));
+      fs.writeFileSync(fake, `#!/bin/sh\necho '${line}'\n`, { mode: 0o755 });
+      await assert.rejects(tm.decode('any.mp4', { binary: fake }).open(), { name: 'HelperError', message });
+    });
+  }
 });
 
 test('probeMany reports each path in order, failures included', async () => {
