@@ -19,6 +19,33 @@ install(FILES ${PROJECT_SOURCE_DIR}/clients/python/examples/invert.py
         ${PROJECT_SOURCE_DIR}/clients/cpp/examples/invert.cpp
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The C++ client as a CMake package (find_package(tavrino_media), target
+# tavrino_media::client) and a pkg-config module. It is only a header, so both live under
+# share/ and serve every architecture; both find the prefix from where they lie, so the
+# tree can be installed anywhere.
+set(TAVRINO_CLIENT_VERSION 1.0.0)
+set(TAVRINO_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_DATADIR}/cmake/tavrino_media)
+add_library(tavrino_client INTERFACE)
+set_target_properties(tavrino_client PROPERTIES EXPORT_NAME client)
+target_include_directories(tavrino_client INTERFACE
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/clients/cpp>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(tavrino_client INTERFACE nlohmann_json::nlohmann_json Threads::Threads)
+target_compile_features(tavrino_client INTERFACE cxx_std_20)
+install(TARGETS tavrino_client EXPORT tavrino_media_targets)
+install(EXPORT tavrino_media_targets NAMESPACE tavrino_media:: FILE tavrino_media-targets.cmake
+    DESTINATION ${TAVRINO_CMAKE_PACKAGE_DIR})
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tavrino_media-config-version.cmake
+    VERSION ${TAVRINO_CLIENT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrino_media-config.cmake.in
+    ${PROJECT_BINARY_DIR}/tavrino_media-config.cmake COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavrino_media.pc.in ${PROJECT_BINARY_DIR}/tavrino_media.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tavrino_media-config.cmake
+        ${PROJECT_BINARY_DIR}/tavrino_media-config-version.cmake
+    DESTINATION ${TAVRINO_CMAKE_PACKAGE_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/tavrino_media.pc DESTINATION ${CMAKE_INSTALL_DATADIR}/pkgconfig)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tavrino-media)
 set(CPACK_PACKAGE_VERSION 1.0.0)

@@ -16,6 +16,8 @@ caller receives; nothing is copied on the way in or out. Needs numpy and the sta
 library only. The helper binary is looked up on PATH unless `binary=` names it.
 """
 
+from __future__ import annotations
+
 import io
 import json
 import math
@@ -24,6 +26,7 @@ import signal
 import struct
 import subprocess
 import threading
+from typing import Any, Optional, Union
 
 import numpy as np
 
@@ -55,7 +58,7 @@ class HelperError(Exception):
     """The helper failed. `message` is its own error text (without the program-name
     prefix), `status` the exit status (a negative number is the signal that ended it)."""
 
-    def __init__(self, message, status):
+    def __init__(self, message: str, status: int):
         super().__init__(message)
         self.message = message
         self.status = status
@@ -74,6 +77,20 @@ def _failure(stderr_bytes, status):
     return HelperError(text, status)
 
 
+def _flags(options):
+    """Helper flags from keyword options: size="640x360" gives --size 640x360, upright=True
+    the bare --upright; False and None leave the flag out. This lets a flag the helper
+    gains later be used before this module names it."""
+    arguments = []
+    for name, value in options.items():
+        if value is None or value is False:
+            continue
+        arguments.append("--" + name.replace("_", "-"))
+        if value is not True:
+            arguments.append(os.fspath(value) if isinstance(value, os.PathLike) else str(value))
+    return arguments
+
+
 def _run_json(arguments, binary):
     done = subprocess.run([_binary(binary)] + arguments, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
@@ -82,12 +99,16 @@ def _run_json(arguments, binary):
     return json.loads(done.stdout)
 
 
-def version(binary=None):
+#: A path argument: a str or anything os.fspath accepts.
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+def version(binary: Optional[PathLike] = None) -> dict[str, Any]:
     """The helper's `version` answer as a dict ("helper", "platform", "stream", "version")."""
     return _run_json(["version"], binary)
 
 
-def probe(path, binary=None):
+def probe(path: PathLike, binary: Optional[PathLike] = None) -> dict[str, Any]:
     """The probe report of a movie as a dict."""
     return _run_json(["probe", os.fspath(path)], binary)
 
@@ -154,7 +175,7 @@ def probe_many(paths, binary=None):
         process.stderr.close()
 
 
-def plane_shapes(width, height):
+def plane_shapes(width: int, height: int) -> tuple[tuple[int, int], tuple[int, int, int]]:
     """Shapes of the luma plane (rows, columns) and of the chroma plane (rows, columns,
     Cb/Cr) in samples."""
     return (height, width), ((height + 1) // 2, (width + 1) // 2, 2)
@@ -228,7 +249,7 @@ class Frame:
         self.format = format
 
     @property
-    def time(self):
+    def time(self) -> float:
         """Presentation time in seconds."""
         return self.pts / self.timescale
 
@@ -289,10 +310,24 @@ def _read_full(raw, view):
 class Decoder:
     """A running `tavrino-media decode`. `header` is the stream header dict; iterating
     gives `Frame`s until the movie ends. Use it as a context manager (or call `close`)
-    so that the helper is always waited for; leaving early stops the helper."""
+    so that the helper is always waited for; leaving early stops the helper.
 
-    def __init__(self, path, max_frames=None, format=None, audio=None, no_audio=False,
-                 no_video=False, binary=None, start=None, end=None):
+    Options (each maps to the helper flag of the same name):
+        start=10.0, end=12.5   only the frames overlapping [start, end), seconds (--start, --end)
+        max_frames=10       stop after 10 frames (--max-frames)
+        format="rgb24"      frame format, one of FORMATS (--format); nv12 by default
+        audio="out.wav"     also write the first audio track to a WAV file (--audio)
+        no_audio=True       ignore the audio (--no-audio)
+        no_video=True       only the audio (--no-video)
+        binary="/opt/bin/tavrino-media"   the helper to run instead of the one on PATH
+    Any other keyword becomes a flag too: some_option=1 gives --some-option 1, a True
+    value the bare flag.
+    """
+
+    def __init__(self, path: PathLike, start: Optional[float] = None, end: Optional[float] = None,
+                 max_frames: Optional[int] = None, format: Optional[str] = None,
+                 audio: Optional[PathLike] = None, no_audio: bool = False,
+                 no_video: bool = False, binary: Optional[PathLike] = None, **flags: Any):
         arguments = [_binary(binary), "decode", os.fspath(path)]
         # Seconds of the movie's own timeline: only the frames shown within [start, end).
         for name, value in (("start", start), ("end", end)):
@@ -308,6 +343,7 @@ class Decoder:
             arguments.append("--no-audio")
         if no_video:
             arguments.append("--no-video")
+        arguments += _flags(flags)
         self._process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.PIPE, bufsize=0)
         self._stdout = self._process.stdout
@@ -330,7 +366,7 @@ class Decoder:
             self.frame_bytes = payload_size(self.width, self.height, self.format)
         self._head = bytearray(_FRAME_HEADER.size)
 
-    def read(self, out=None):
+    def read(self, out: Optional[np.ndarray] = None) -> Optional[Frame]:
         """The next frame, or None at the end of the stream. With `out` (a writable
         uint8 array of `frame_bytes` bytes) the pixels go into that array instead of a
         new one, which saves the allocation when the caller is done with each frame
@@ -378,7 +414,7 @@ class Decoder:
             return
         raise _failure(stderr, status)
 
-    def close(self):
+    def close(self) -> None:
         """Stops reading. A helper still writing ends on the closed pipe; any other
         failure of the helper is raised as HelperError."""
         self._finish(stopped_early=True)
@@ -396,13 +432,14 @@ class Decoder:
                 pass  # the error already on its way out matters more
 
 
-def decode(path, **options):
+def decode(path: PathLike, **options: Any) -> Decoder:
     """Starts `tavrino-media decode`; see `Decoder` for the options."""
     return Decoder(path, **options)
 
 
-def stream_header(width, height, format="nv12", timescale=90000, fps=None, color=None,
-                  full_range=None):
+def stream_header(width: int, height: int, format: str = "nv12", timescale: int = 90000,
+                  fps: Optional[float] = None, color: Optional[dict[str, str]] = None,
+                  full_range: Optional[bool] = None) -> dict[str, Any]:
     """A stream header for frames that did not come from `decode`."""
     header = {"stream": PROTOCOL, "width": int(width), "height": int(height),
               "format": format, "timescale": int(timescale)}
@@ -419,11 +456,28 @@ class Encoder:
     """A running `tavrino-media encode` fed with frames through `write`. As a context
     manager it finishes the movie on a clean exit and sets `report`; when the block
     raises, the helper is stopped instead (SIGTERM), and the movie it leaves holds the
-    frames written so far."""
+    frames written so far.
 
-    def __init__(self, output, header, codec, hdr=None, quality=None, bitrate=None,
-                 aac_bitrate=None, rotation=None, audio=None, audio_start=None, binary=None,
-                 source=None):
+    Options (each maps to the helper flag of the same name):
+        codec="hevc"        "h264" or "hevc" (--codec)
+        hdr="HLG"           HDR signalling, "HLG" or "PQ"; needs hevc and p010le (--hdr)
+        quality=0.8         0 (smallest) to 1 (best), when no bit rate is given (--quality)
+        bitrate=4000000     video bits per second (--bitrate)
+        aac_bitrate=128000  sound bits per second (--aac-bitrate)
+        rotation=90         display rotation in degrees (--rotation)
+        audio="in.wav"      the sound to put in the movie (--audio)
+        audio_start=0.5     where the sound starts on the movie's timeline, seconds (--audio-start)
+        source="in.mp4"     the movie the frames came from: its sound, subtitles, chapters, tags
+                            and orientation go into the output, and the report gains "source" (--source)
+        binary="/opt/bin/tavrino-media"   the helper to run instead of the one on PATH
+    Any other keyword becomes a flag too, as for `Decoder`.
+    """
+
+    def __init__(self, output: PathLike, header: dict[str, Any], codec: str, hdr: Optional[str] = None,
+                 quality: Optional[float] = None, bitrate: Optional[int] = None,
+                 aac_bitrate: Optional[int] = None, rotation: Optional[int] = None,
+                 audio: Optional[PathLike] = None, audio_start: Optional[float] = None,
+                 binary: Optional[PathLike] = None, source: Optional[PathLike] = None, **flags: Any):
         arguments = [_binary(binary), "encode", "--output", os.fspath(output), "--codec", codec]
         for name, value in (("hdr", hdr), ("quality", quality), ("bitrate", bitrate),
                             ("aac-bitrate", aac_bitrate), ("rotation", rotation),
@@ -436,6 +490,7 @@ class Encoder:
         # orientation go into the output; the report then has a "source" member.
         if source is not None:
             arguments += ["--source", os.fspath(source)]
+        arguments += _flags(flags)
         self.header = header
         self.frame_bytes = payload_size(header["width"], header["height"], header.get("format", "nv12"))
         self.frames = 0
@@ -456,7 +511,8 @@ class Encoder:
             self._stop()
             raise self._failure()
 
-    def write(self, frame, pts=None, duration=None):
+    def write(self, frame: Union[Frame, np.ndarray], pts: Optional[int] = None,
+              duration: Optional[int] = None) -> None:
         """Sends one frame: a `Frame` (its times are used unless `pts`/`duration` are
         given) or a contiguous numpy array of exactly `frame_bytes` bytes with `pts`."""
         if isinstance(frame, Frame):
@@ -491,7 +547,7 @@ class Encoder:
         if self._process.poll() is None:
             self._process.wait()
 
-    def close(self):
+    def close(self) -> dict[str, Any]:
         """Ends the stream, waits for the movie to be finished and returns the report."""
         if self.report is not None:
             return self.report
@@ -508,7 +564,7 @@ class Encoder:
         self.report = json.loads(out)
         return self.report
 
-    def abort(self):
+    def abort(self) -> None:
         """Stops the helper; it finishes the movie with the frames it has taken."""
         if self._process.poll() is None:
             self._process.terminate()
@@ -530,6 +586,6 @@ class Encoder:
             self.abort()
 
 
-def encode(output, header, codec, **options):
+def encode(output: PathLike, header: dict[str, Any], codec: str, **options: Any) -> Encoder:
     """Starts `tavrino-media encode`; see `Encoder` for the options."""
     return Encoder(output, header, codec, **options)

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from fixtures import fixture
+from fixtures import SOURCE, fixture
 
 BUILD = os.environ["TAVRINO_BUILD_DIR"]
 SCRATCH = os.environ["TAVRINO_INSTALL_SCRATCH"]
@@ -64,6 +64,66 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("3", done.stdout.strip())
 
+    def test_pip_installs_the_python_client_into_a_venv_offline(self):
+        # From a copy, so that the build leaves nothing in the source tree.
+        root = os.path.join(SCRATCH, "venv")
+        shutil.rmtree(root, ignore_errors=True)
+        project = os.path.join(root, "project")
+        shutil.copytree(os.path.join(SOURCE, "clients", "python"), project,
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        env = os.path.join(root, "env")
+        done = run([sys.executable, "-m", "venv", "--system-site-packages", env])
+        self.assertEqual(0, done.returncode, done.stderr)
+        python = os.path.join(env, "bin", "python")
+        done = run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
+                    "--disable-pip-version-check", project])
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+
+        binary = self.path("bin/tavrino-media")
+        script = ("import tavrino_media as tm, sys\n"
+                  "print(tm.__file__)\n"
+                  "print(tm.version(binary=sys.argv[2])['stream'])\n"
+                  "with tm.decode(sys.argv[1], max_frames=3, binary=sys.argv[2]) as frames:\n"
+                  "    print(sum(1 for _ in frames))\n")
+        environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        done = run([python, "-c", script, fixture("h264_aac.mp4"), binary], env=environment, cwd=root)
+        self.assertEqual(0, done.returncode, done.stderr)
+        where, stream, count = done.stdout.split()
+        self.assertTrue(where.startswith(env), where)
+        self.assertEqual(["tavrino-media/1", "3"], [stream, count])
+
+    def test_a_cmake_project_finds_the_cpp_client_and_builds_the_example(self):
+        root = os.path.join(SCRATCH, "consumer")
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        with open(os.path.join(root, "CMakeLists.txt"), "w") as out:
+            out.write("cmake_minimum_required(VERSION 3.16)\n"
+                      "project(consumer LANGUAGES CXX)\n"
+                      "find_package(tavrino_media 1 REQUIRED)\n"
+                      "add_executable(invert %s)\n"
+                      "target_link_libraries(invert PRIVATE tavrino_media::client)\n"
+                      % os.path.join(SOURCE, "clients", "cpp", "examples", "invert.cpp"))
+        build = os.path.join(root, "build")
+        done = run(["cmake", "-S", root, "-B", build, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + self.prefix])
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        done = run(["cmake", "--build", build])
+        self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+
+        movie = os.path.join(root, "inverted.mp4")
+        done = run([os.path.join(build, "invert"), self.path("bin/tavrino-media"), fixture("h264_aac.mp4"), movie])
+        self.assertEqual(0, done.returncode, done.stderr)
+        self.assertIn('"frames":25', done.stdout)
+        self.assertTrue(os.path.getsize(movie) > 0)
+
+    def test_pkg_config_describes_the_cpp_client_where_it_was_installed(self):
+        environment = dict(os.environ, PKG_CONFIG_PATH=self.path("share/pkgconfig"))
+        done = run(["pkg-config", "--cflags", "tavrino_media"], env=environment)
+        self.assertEqual(0, done.returncode, done.stderr)
+        include = [flag[2:] for flag in done.stdout.split() if flag.startswith("-I")]
+        self.assertTrue(any(os.path.isfile(os.path.join(i, "tavrino_media.hpp")) for i in include), done.stdout)
+        done = run(["pkg-config", "--modversion", "tavrino_media"], env=environment)
+        self.assertEqual("1.0.0", done.stdout.strip())
+
     def test_the_manual_renders_cleanly_and_names_every_command_and_option(self):
         environment = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")
         done = run(["man", "--warnings", "-l", self.path("share/man/man1/tavrino-media.1")], env=environment)
@@ -94,7 +154,9 @@ class PackageTest(unittest.TestCase):
         contents = run(["dpkg-deb", "--contents", deb]).stdout
         for path in ["./usr/bin/tavrino-media", "./usr/share/man/man1/tavrino-media.1",
                      "./usr/share/doc/tavrino-media/protocol.md",
-                     "./usr/lib/python3/dist-packages/tavrino_media.py", "./usr/include/tavrino_media.hpp"]:
+                     "./usr/lib/python3/dist-packages/tavrino_media.py", "./usr/include/tavrino_media.hpp",
+                     "./usr/share/cmake/tavrino_media/tavrino_media-config.cmake",
+                     "./usr/share/pkgconfig/tavrino_media.pc"]:
             self.assertIn(path, contents)
 
         unpacked = os.path.join(output, "root")

@@ -97,6 +97,21 @@ class DecodeTest(unittest.TestCase):
             times = [round(frame.time, 6) for frame in frames]
         self.assertEqual([round(0.4 + 0.04 * i, 6) for i in range(10)], times)
 
+    def test_a_range_gives_the_same_frames_as_the_whole_decode(self):
+        with tm.decode(fixture("h264_aac.mp4"), no_audio=True, binary=BINARY) as frames:
+            whole = {frame.pts: frame for frame in frames}
+        with tm.decode(fixture("h264_aac.mp4"), start=0.2, end=0.6, no_audio=True, binary=BINARY) as frames:
+            part = list(frames)
+        self.assertEqual(["%.2f" % (0.2 + 0.04 * i) for i in range(10)], ["%.2f" % f.time for f in part])
+        for frame in part:
+            np.testing.assert_array_equal(whole[frame.pts].data, frame.data)
+
+    def test_other_keywords_reach_the_helper_as_flags(self):
+        # A bare flag the helper does not know: its answer shows the flag arrived.
+        with self.assertRaises(tm.HelperError) as caught:
+            tm.decode(fixture("h264_aac.mp4"), no_such_switch=True, binary=BINARY)
+        self.assertEqual("missing value for --no-such-switch", caught.exception.message)
+
     def test_odd_sizes_get_rounded_up_chroma(self):
         with tm.decode(fixture("odd.mp4"), max_frames=1, binary=BINARY) as frames:
             frame = frames.read()

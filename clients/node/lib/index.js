@@ -1,0 +1,497 @@
+'use strict';
+// Runs tavrino-media from Node.js: probe a movie, read its pictures as Buffers, write
+// processed pictures back into a movie. The helper is a child process; this module only
+// speaks its frame stream and turns its failures into HelperError.
+
+const { spawn } = require('node:child_process');
+
+/** The frame-stream revision this module speaks; version().stream must match it. */
+const PROTOCOL = 'tavrino-media/1';
+
+const FRAME_HEADER_BYTES = 16; // pts int64, duration int32, length uint32, little-endian
+const PREFIX = 'tavrino-media: ';
+
+// Options that steer this module rather than the helper.
+const OWN_OPTIONS = new Set(['binary', 'signal', 'buffer']);
+
+/** The helper failed: `message` is its own text, `status` its exit status (or null when a
+ *  signal ended it, named by `signal`). */
+class HelperError extends Error {
+  constructor(message, status, signal) {
+    super(message);
+    this.name = 'HelperError';
+    this.status = status === undefined ? null : status;
+    this.signal = signal || null;
+  }
+}
+
+function binaryOf(options) {
+  return (options && options.binary) || process.env.TAVRINO_BINARY || 'tavrino-media';
+}
+
+// { maxFrames: 10, noAudio: true, audioStart: 0.5 } -> --max-frames 10 --no-audio --audio-start 0.5
+// Unknown keys pass through the same way, so an option the helper gains later works at once.
+function flagsOf(options) {
+  const flags = [];
+  for (const [key, value] of Object.entries(options || {})) {
+    if (OWN_OPTIONS.has(key) || value === undefined || value === null || value === false) continue;
+    const flag = '--' + key.replace(/[A-Z]/g, (letter) => '-' + letter.toLowerCase());
+    if (value === true) flags.push(flag);
+    else flags.push(flag, String(value));
+  }
+  return flags;
+}
+
+function failureOf(stderr, status, signal) {
+  let text = stderr.toString('utf8').trim();
+  if (text.startsWith(PREFIX)) text = text.slice(PREFIX.length);
+  if (!text) {
+    text = signal ? `tavrino-media ended by ${signal}` : `tavrino-media ended with status ${status}`;
+  }
+  return new HelperError(text, status, signal);
+}
+
+function abortErrorOf(signal) {
+  if (signal.reason !== undefined) return signal.reason;
+  const error = new Error('This operation was aborted');
+  error.name = 'AbortError';
+  return error;
+}
+
+// Collects a child's stderr and resolves with its exit once its pipes are closed.
+function exitOf(child) {
+  const stderr = [];
+  if (child.stderr) child.stderr.on('data', (chunk) => stderr.push(chunk));
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('close', (status, signal) =>
+      resolve({ status, signal, stderr: Buffer.concat(stderr) }));
+  });
+}
+
+async function runJson(args, options) {
+  const child = spawn(binaryOf(options), args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const stdout = [];
+  child.stdout.on('data', (chunk) => stdout.push(chunk));
+  const exit = await exitOf(child);
+  if (exit.status !== 0) throw failureOf(exit.stderr, exit.status, exit.signal);
+  return JSON.parse(Buffer.concat(stdout).toString('utf8'));
+}
+
+/** The helper's `version` answer ({helper, platform, stream, version}). */
+function version(options) {
+  return runJson(['version'], options);
+}
+
+/** The probe report of a movie. */
+function probe(path, options) {
+  return runJson(['probe', String(path), ...flagsOf(options)], options);
+}
+
+/** One probe per path, as {path, report} or {path, error}; a failing movie does not stop
+ *  the others. It runs the helper once per path; the results keep this shape when the
+ *  helper's batch probe is used instead. */
+async function* probeMany(paths, options) {
+  for await (const path of paths) {
+    try {
+      yield { path, report: await probe(path, options) };
+    } catch (error) {
+      if (!(error instanceof HelperError)) throw error;
+      yield { path, error };
+    }
+  }
+}
+
+// Byte layouts of the frame formats: each plane is subsampled by 2^xShift across and
+// 2^yShift down (sizes rounded up) and carries `channels` interleaved samples.
+const LAYOUTS = {
+  nv12: { bytesPerSample: 1, planes: [
+    { name: 'y', xShift: 0, yShift: 0, channels: 1 },
+    { name: 'uv', xShift: 1, yShift: 1, channels: 2 }] },
+  // 10-bit value in the upper bits of each little-endian 16-bit sample
+  p010le: { bytesPerSample: 2, planes: [
+    { name: 'y', xShift: 0, yShift: 0, channels: 1 },
+    { name: 'uv', xShift: 1, yShift: 1, channels: 2 }] },
+};
+
+/** Where each plane of a frame lies in its payload, or null for a format this module
+ *  does not know (its frames still arrive, without plane views). */
+function planeLayout(width, height, format) {
+  const layout = LAYOUTS[format || 'nv12'];
+  if (!layout) return null;
+  let offset = 0;
+  const planes = layout.planes.map((plane) => {
+    const planeWidth = Math.ceil(width / (1 << plane.xShift));
+    const planeHeight = Math.ceil(height / (1 << plane.yShift));
+    const stride = planeWidth * plane.channels * layout.bytesPerSample;
+    const entry = { name: plane.name, offset, width: planeWidth, height: planeHeight,
+      channels: plane.channels, bytesPerSample: layout.bytesPerSample, stride };
+    offset += stride * planeHeight;
+    return entry;
+  });
+  return { planes, bytes: offset };
+}
+
+/** Bytes of one frame's payload (undefined for an unknown format). */
+function payloadSize(width, height, format) {
+  const layout = planeLayout(width, height, format);
+  return layout ? layout.bytes : undefined;
+}
+
+/** One picture: `data` is its payload, `planes` maps each plane's name to a view of it
+ *  ({data, width, height, channels, bytesPerSample, stride}); times are in ticks of
+ *  `timescale`, `time` in seconds. */
+class Frame {
+  constructor(data, pts, duration, timescale, width, height, format, layout) {
+    this.data = data;
+    this.pts = pts;
+    this.duration = duration;
+    this.timescale = timescale;
+    this.width = width;
+    this.height = height;
+    this.format = format;
+    this.planes = null;
+    if (layout) {
+      this.planes = {};
+      for (const plane of layout.planes) {
+        const bytes = plane.stride * plane.height;
+        this.planes[plane.name] = { ...plane, data: data.subarray(plane.offset, plane.offset + bytes) };
+        delete this.planes[plane.name].offset;
+      }
+    }
+  }
+
+  get time() {
+    return this.pts / this.timescale;
+  }
+}
+
+// Bytes from a readable pipe, taken in exact amounts. The pipe is paused while more than
+// `limit` bytes wait here, so a slow reader holds the helper back instead of piling up
+// frames in memory.
+class PipeReader {
+  constructor(stream) {
+    this.stream = stream;
+    this.chunks = [];
+    this.length = 0;
+    this.ended = false;
+    this.failure = null;
+    this.wake = null;
+    this.needed = 0;
+    this.limit = 1 << 20;
+    stream.on('data', (chunk) => {
+      this.chunks.push(chunk);
+      this.length += chunk.length;
+      if (this.length >= Math.max(this.limit, this.needed)) stream.pause();
+      // The reader sleeps until all it asked for is here, not once per pipe chunk.
+      if (this.length >= this.needed) this.notify();
+    });
+    stream.on('end', () => { this.ended = true; this.notify(); });
+    stream.on('close', () => { this.ended = true; this.notify(); });
+    stream.on('error', (error) => { this.failure = error; this.ended = true; this.notify(); });
+  }
+
+  notify() {
+    const wake = this.wake;
+    this.wake = null;
+    if (wake) wake();
+  }
+
+  // Waits until `count` bytes are here or the pipe has ended; returns how many are here.
+  async want(count) {
+    while (this.length < count && !this.ended) {
+      this.needed = count;
+      if (this.stream.isPaused()) this.stream.resume();
+      await new Promise((resolve) => { this.wake = resolve; });
+    }
+    return Math.min(this.length, count);
+  }
+
+  // Up to the first newline, or null when the pipe ends first.
+  async line() {
+    for (;;) {
+      const joined = this.chunks.length > 1 ? Buffer.concat(this.chunks) : this.chunks[0];
+      const end = joined ? joined.indexOf(10) : -1;
+      if (end >= 0) {
+        const text = joined.subarray(0, end).toString('utf8');
+        this.chunks = end + 1 < joined.length ? [joined.subarray(end + 1)] : [];
+        this.length = joined.length - end - 1;
+        return text;
+      }
+      if (this.ended) return null;
+      const before = this.length;
+      await this.want(before + 1);
+      if (this.length === before) return null;
+    }
+  }
+
+  // Moves `count` bytes (already here) into `target`.
+  take(count, target) {
+    let done = 0;
+    while (done < count) {
+      const chunk = this.chunks[0];
+      const n = Math.min(chunk.length, count - done);
+      chunk.copy(target, done, 0, n);
+      done += n;
+      if (n === chunk.length) this.chunks.shift();
+      else this.chunks[0] = chunk.subarray(n);
+    }
+    this.length -= count;
+    if (this.length < this.limit && this.stream.isPaused() && !this.ended) this.stream.resume();
+  }
+}
+
+/** A running `tavrino-media decode`; iterate it (for await) for its frames. `open()`
+ *  resolves with the stream header, which iteration also waits for. Leaving the loop early,
+ *  `close()`, or the abort signal stops the helper by closing its pipe. */
+class Decoder {
+  constructor(path, options) {
+    options = options || {};
+    this.path = String(path);
+    this.header = null;
+    this.signal = options.signal;
+    this.reuse = options.buffer || false;
+    this.child = spawn(binaryOf(options), ['decode', this.path, ...flagsOf(options)],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    this.exit = exitOf(this.child);
+    this.exit.catch(() => {});
+    this.reader = new PipeReader(this.child.stdout);
+    this.head = Buffer.alloc(FRAME_HEADER_BYTES);
+    this.finished = null;
+    this.opening = null;
+    this.aborted = false;
+    if (this.signal) {
+      this.onAbort = () => { this.aborted = true; this.stopPipe(); };
+      if (this.signal.aborted) this.onAbort();
+      else this.signal.addEventListener('abort', this.onAbort, { once: true });
+    }
+  }
+
+  open() {
+    if (!this.opening) this.opening = this.readHeader();
+    return this.opening;
+  }
+
+  async readHeader() {
+    const line = await this.reader.line();
+    this.checkAbort();
+    if (line === null) {
+      await this.finish(false);
+      throw new HelperError('the helper wrote no stream header', null);
+    }
+    let header;
+    try {
+      header = JSON.parse(line);
+    } catch (error) {
+      await this.close().catch(() => {});
+      throw new HelperError(`the helper wrote a stream header that is not JSON: ${line.slice(0, 80)}`, null);
+    }
+    if (header === null || typeof header !== 'object' || header.stream !== PROTOCOL) {
+      await this.close();
+      throw new HelperError(`the helper speaks the frame stream ${JSON.stringify(header && header.stream)}, ` +
+        `this client ${PROTOCOL}`, null);
+    }
+    this.header = header;
+    if (header.video === true) {
+      this.layout = planeLayout(header.width, header.height, header.format);
+      // Room for the next two frames, so the helper writes on while one is worked on.
+      if (this.layout) this.reader.limit = Math.max(this.reader.limit, 2 * (this.layout.bytes + FRAME_HEADER_BYTES));
+      if (this.reuse) {
+        const bytes = this.layout ? this.layout.bytes : 0;
+        this.shared = Buffer.isBuffer(this.reuse) ? this.reuse : Buffer.allocUnsafeSlow(bytes);
+      }
+    }
+    return header;
+  }
+
+  checkAbort() {
+    if (this.aborted) throw abortErrorOf(this.signal);
+  }
+
+  /** The next frame, or null at the end of the stream. */
+  async read() {
+    await this.open();
+    if (this.finished || this.header.video !== true) {
+      await this.finish(false);
+      return null;
+    }
+    const got = await this.reader.want(FRAME_HEADER_BYTES);
+    this.checkAbort();
+    if (got === 0) {
+      await this.finish(false);
+      return null;
+    }
+    if (got < FRAME_HEADER_BYTES) {
+      await this.finish(false);
+      throw new HelperError('truncated frame header', null);
+    }
+    this.reader.take(FRAME_HEADER_BYTES, this.head);
+    const pts = Number(this.head.readBigInt64LE(0));
+    const duration = this.head.readInt32LE(8);
+    const length = this.head.readUInt32LE(12);
+    if (this.layout && length !== this.layout.bytes) {
+      await this.close();
+      throw new HelperError(`frame of ${length} bytes, expected ${this.layout.bytes}`, null);
+    }
+    let data;
+    if (this.shared && this.shared.length >= length) data = this.shared.subarray(0, length);
+    else if (this.reuse && !Buffer.isBuffer(this.reuse)) data = this.shared = Buffer.allocUnsafeSlow(length);
+    else data = Buffer.allocUnsafeSlow(length);
+    if (await this.reader.want(length) < length) {
+      this.checkAbort();
+      await this.finish(false);
+      throw new HelperError('truncated frame', null);
+    }
+    this.checkAbort();
+    this.reader.take(length, data);
+    const h = this.header;
+    return new Frame(data, pts, duration, h.timescale, h.width, h.height, h.format, this.layout);
+  }
+
+  stopPipe() {
+    this.child.stdout.destroy();
+  }
+
+  // Waits for the helper. Stopped early, its end by SIGPIPE is what was asked for.
+  finish(stoppedEarly) {
+    if (!this.finished) {
+      this.finished = (async () => {
+        if (this.signal && this.onAbort) this.signal.removeEventListener('abort', this.onAbort);
+        if (stoppedEarly) this.stopPipe();
+        const exit = await this.exit;
+        if (exit.status === 0) return;
+        if ((stoppedEarly || this.aborted) && exit.signal === 'SIGPIPE') return;
+        throw failureOf(exit.stderr, exit.status, exit.signal);
+      })();
+    }
+    return this.finished;
+  }
+
+  /** Stops reading; a helper still writing ends on the closed pipe. */
+  close() {
+    return this.finish(true);
+  }
+
+  async *[Symbol.asyncIterator]() {
+    let complete = false;
+    try {
+      for (;;) {
+        const frame = await this.read();
+        if (frame === null) break;
+        yield frame;
+      }
+      complete = true;
+    } finally {
+      if (!complete) await this.close().catch(() => {});
+    }
+  }
+}
+
+/** Starts `tavrino-media decode`. Options: start, end, maxFrames, format, audio, noAudio,
+ *  noVideo and any other helper flag in camelCase; binary, signal, buffer (true or a
+ *  Buffer: every frame is read into the same memory, valid until the next frame). */
+function decode(path, options) {
+  return new Decoder(path, options);
+}
+
+/** A stream header for frames that did not come from decode. */
+function streamHeader(width, height, extra) {
+  return { stream: PROTOCOL, width, height, format: 'nv12', timescale: 90000, ...(extra || {}) };
+}
+
+/** A running `tavrino-media encode`. `write` resolves once the helper's pipe has taken
+ *  the frame, so awaiting it keeps memory bounded; `close` finishes the movie and
+ *  resolves with the report. The abort signal stops the helper with SIGTERM: it finishes
+ *  the movie with the frames it has, and write/close reject with the abort reason. */
+class Encoder {
+  constructor(output, header, options) {
+    options = { codec: 'h264', ...(options || {}) };
+    this.header = header;
+    this.frames = 0;
+    this.report = null;
+    this.signal = options.signal;
+    this.aborted = false;
+    this.child = spawn(binaryOf(options), ['encode', '--output', String(output), ...flagsOf(options)],
+      { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.stdout = [];
+    this.child.stdout.on('data', (chunk) => this.stdout.push(chunk));
+    this.exit = exitOf(this.child);
+    this.exit.catch(() => {});
+    this.pipeError = null;
+    this.child.stdin.on('error', (error) => { this.pipeError = error; });
+    this.layout = planeLayout(header.width, header.height, header.format);
+    this.started = this.send(Buffer.from(JSON.stringify(header) + '\n'));
+    this.started.catch(() => {});
+    if (this.signal) {
+      this.onAbort = () => {
+        this.aborted = true;
+        if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGTERM');
+      };
+      if (this.signal.aborted) this.onAbort();
+      else this.signal.addEventListener('abort', this.onAbort, { once: true });
+    }
+  }
+
+  send(data) {
+    return new Promise((resolve, reject) => {
+      this.child.stdin.write(data, (error) => (error ? reject(error) : resolve()));
+    });
+  }
+
+  async failure() {
+    const exit = await this.exit;
+    if (this.aborted) return abortErrorOf(this.signal);
+    return failureOf(exit.stderr, exit.status, exit.signal);
+  }
+
+  /** Sends one frame: a Frame (its times unless given) or a Buffer with `pts`. */
+  async write(frame, times) {
+    times = times || {};
+    const isFrame = !Buffer.isBuffer(frame) && !(frame instanceof Uint8Array);
+    const data = isFrame ? frame.data : frame;
+    const pts = times.pts !== undefined ? times.pts : isFrame ? frame.pts : undefined;
+    const duration = times.duration !== undefined ? times.duration : isFrame ? frame.duration : 0;
+    if (pts === undefined) throw new TypeError('pts is needed with a bare buffer');
+    if (this.layout && data.length !== this.layout.bytes) {
+      throw new RangeError(`frame data of ${data.length} bytes, expected ${this.layout.bytes}`);
+    }
+    if (this.aborted) throw abortErrorOf(this.signal);
+    const head = Buffer.alloc(FRAME_HEADER_BYTES);
+    head.writeBigInt64LE(BigInt(pts), 0);
+    head.writeInt32LE(duration, 8);
+    head.writeUInt32LE(data.length, 12);
+    try {
+      await this.started;
+      this.send(head).catch(() => {});
+      await this.send(data);
+    } catch (error) {
+      // The helper stopped reading: it failed (or was stopped) and says why.
+      throw await this.failure();
+    }
+    this.frames += 1;
+  }
+
+  /** Ends the stream, waits for the movie to be finished and resolves with the report. */
+  async close() {
+    if (this.report) return this.report;
+    this.child.stdin.end();
+    const exit = await this.exit;
+    if (this.signal && this.onAbort) this.signal.removeEventListener('abort', this.onAbort);
+    if (this.aborted) throw abortErrorOf(this.signal);
+    if (exit.status !== 0) throw failureOf(exit.stderr, exit.status, exit.signal);
+    this.report = JSON.parse(Buffer.concat(this.stdout).toString('utf8'));
+    return this.report;
+  }
+}
+
+/** Starts `tavrino-media encode`. Options: codec (h264 by default), quality, bitrate,
+ *  aacBitrate, hdr, rotation, audio, audioStart and any other helper flag in camelCase;
+ *  binary, signal. */
+function encode(output, header, options) {
+  return new Encoder(output, header, options);
+}
+
+module.exports = {
+  PROTOCOL, HelperError, Frame, Decoder, Encoder, version, probe, probeMany, decode, encode,
+  streamHeader, payloadSize, planeLayout,
+};
