@@ -112,7 +112,33 @@ const LAYOUTS = {
   p010le: { bytesPerSample: 2, planes: [
     { name: 'y', xShift: 0, yShift: 0, channels: 1 },
     { name: 'uv', xShift: 1, yShift: 1, channels: 2 }] },
+  rgb24: packed('rgb', 3, 1),
+  bgr24: packed('bgr', 3, 1),
+  rgba: packed('rgba', 4, 1),
+  bgra: packed('bgra', 4, 1),
+  rgb48le: packed('rgb', 3, 2),
+  gray: { bytesPerSample: 1, planes: [{ name: 'y', xShift: 0, yShift: 0, channels: 1 }] },
+  yuv420p: planarYuv(1, 1, 1),
+  yuv422p: planarYuv(1, 1, 0),
+  yuv444p: planarYuv(1, 0, 0),
+  yuv420p10le: planarYuv(2, 1, 1),
+  yuv422p10le: planarYuv(2, 1, 0),
+  yuv444p10le: planarYuv(2, 0, 0),
+  // planar float RGB in FFmpeg's plane order: G, B, R
+  gbrpf32le: { bytesPerSample: 4, planes: ['g', 'b', 'r'].map((name) =>
+    ({ name, xShift: 0, yShift: 0, channels: 1 })) },
 };
+
+function packed(name, channels, bytesPerSample) {
+  return { bytesPerSample, planes: [{ name, xShift: 0, yShift: 0, channels }] };
+}
+
+function planarYuv(bytesPerSample, xShift, yShift) {
+  return { bytesPerSample, planes: [
+    { name: 'y', xShift: 0, yShift: 0, channels: 1 },
+    { name: 'u', xShift, yShift, channels: 1 },
+    { name: 'v', xShift, yShift, channels: 1 }] };
+}
 
 /** Where each plane of a frame lies in its payload, or null for a format this module
  *  does not know (its frames still arrive, without plane views). */

@@ -91,6 +91,18 @@ test('an odd size rounds the chroma plane up', async () => {
   assert.strictEqual(tm.payloadSize(161, 121, 'p010le'), 2 * frame.data.length);
 });
 
+test('other frame formats come with their planes: packed RGB, planar YUV, float RGB', async () => {
+  for (const [format, planes, bytes] of [
+    ['rgb24', [['rgb', 161, 121, 483]], 161 * 121 * 3],
+    ['yuv422p', [['y', 161, 121, 161], ['u', 81, 121, 81], ['v', 81, 121, 81]], 161 * 121 + 2 * 81 * 121],
+    ['gbrpf32le', [['g', 161, 121, 644], ['b', 161, 121, 644], ['r', 161, 121, 644]], 161 * 121 * 12],
+  ]) {
+    const [frame] = await collect(tm.decode(fixture('odd.mp4'), { maxFrames: 1, format }));
+    assert.strictEqual(frame.data.length, bytes, format);
+    assert.deepStrictEqual(Object.values(frame.planes).map((p) => [p.name, p.width, p.height, p.stride]), planes);
+  }
+});
+
 test('frames of a stream made here: streamHeader and bare buffers', async () => {
   const header = tm.streamHeader(64, 48, { timescale: 1000 });
   const movie = path.join(out, 'grey.mp4');
