@@ -88,16 +88,76 @@ function probe(path, options) {
   return runJson(['probe', String(path), ...flagsOf(options)], options);
 }
 
-/** One probe per path, as {path, report} or {path, error}; a failing movie does not stop
- *  the others. It runs the helper once per path; the results keep this shape when the
- *  helper's batch probe is used instead. */
+/** One probe per path, as {path, report} or {path, error}, in the order given; a failing
+ *  movie does not stop the others. All paths go to one helper (`probe --each --null`),
+ *  which probes them on every core; paths are taken from `paths` (any iterable or async
+ *  iterable) only as the helper takes them, so a long or endless one is fine. A path
+ *  holding a NUL character throws TypeError; a failure of the helper itself (rather than
+ *  of a file) throws HelperError. Leaving the loop early stops the helper. */
 async function* probeMany(paths, options) {
-  for await (const path of paths) {
+  const child = spawn(binaryOf(options), ['probe', '--each', '--null'], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const exit = exitOf(child);
+  child.stdin.on('error', () => {}); // a helper that has stopped is reported by its exit
+  const offered = []; // paths sent and not yet answered, oldest first
+  let sent = 0;
+  let refused = null;
+  let stopped = false;
+  const feeding = (async () => {
     try {
-      yield { path, report: await probe(path, options) };
+      for await (const path of paths) {
+        if (stopped) break;
+        const text = String(path);
+        if (text.includes('\0')) throw new TypeError(`a path cannot hold a NUL character: ${JSON.stringify(text)}`);
+        // Counted before the write: a helper that ends without taking a path it was
+        // offered has failed, however quickly it ended.
+        offered.push(text);
+        sent += 1;
+        if (!child.stdin.write(Buffer.from(text + '\0'))) {
+          await new Promise((resolve) => {
+            child.stdin.once('drain', resolve);
+            child.stdin.once('close', resolve);
+          });
+        }
+        if (child.stdin.destroyed) break;
+      }
     } catch (error) {
-      if (!(error instanceof HelperError)) throw error;
-      yield { path, error };
+      refused = error;
+    } finally {
+      child.stdin.end();
+    }
+  })();
+  let got = 0;
+  let finished = false;
+  try {
+    let pending = '';
+    for await (const chunk of child.stdout) {
+      pending += chunk.toString('utf8');
+      let end;
+      while ((end = pending.indexOf('\n')) >= 0) {
+        const answer = JSON.parse(pending.slice(0, end));
+        pending = pending.slice(end + 1);
+        got += 1;
+        const path = offered.length ? offered.shift() : answer.path;
+        if ('error' in answer) {
+          yield { path, error: new HelperError(answer.error, 1) };
+        } else {
+          delete answer.path;
+          yield { path, report: answer };
+        }
+      }
+    }
+    await feeding;
+    const { status, signal, stderr } = await exit;
+    finished = true;
+    if (refused) throw refused;
+    // Status 1 with every answer in only says that some files failed, which their
+    // answers already tell.
+    if (got !== sent || (status !== 0 && status !== 1)) throw failureOf(stderr, status, signal);
+  } finally {
+    if (!finished) {
+      stopped = true;
+      child.kill('SIGKILL');
+      await exit.catch(() => {});
     }
   }
 }

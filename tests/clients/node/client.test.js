@@ -189,4 +189,14 @@ test('probeMany reports each path in order, failures included', async () => {
   assert.strictEqual(results[0].report.video.width, 320);
   assert.strictEqual(results[1].error.message, `cannot read ${missing}`);
   assert.strictEqual(results[2].report.video, null);
+  // One helper probes them all: each report is what probe says of that path.
+  assert.deepStrictEqual(results[0].report, await tm.probe(paths[0]));
+  // An endless list: leaving the loop stops the helper.
+  function* endless() { for (;;) yield fixture('h264_aac.mp4'); }
+  let taken = 0;
+  for await (const result of tm.probeMany(endless())) {
+    assert.strictEqual(result.report.video.width, 320);
+    if (++taken === 3) break;
+  }
+  await assert.rejects(async () => { for await (const r of tm.probeMany(['a\0b'])) void r; }, TypeError);
 });
