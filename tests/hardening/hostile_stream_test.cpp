@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/frame_stream.h"
 #include "hardening_support.h"
 #include "support/process_runner.h"
@@ -101,13 +102,14 @@ struct TimesCase {
 };
 
 /// encode of 4x2 frames at the case's times: status 0, or one error line.
-void expectOrderlyEncode(const TimesCase& c) {
+void expectOrderlyEncode(const TimesCase& c, const std::vector<std::string>& extra = {}) {
     SCOPED_TRACE(c.label);
     std::string input = headerLine(4, 2, c.header.is_null() ? Json::object() : c.header);
     for (const auto& [pts, duration] : c.frames) input += frame4x2(pts, duration);
     test::TempDir directory;
-    test::expectOrderlyEnd(
-        test::runHelper({"encode", "--output", directory.file("edge.mp4"), "--codec", "h264"}, input, bound));
+    std::vector<std::string> arguments = {"encode", "--output", directory.file("edge.mp4"), "--codec", "h264"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    test::expectOrderlyEnd(test::runHelper(arguments, input, bound));
 }
 
 TEST(HostileStream, TimesAtTheEdgesOfTheirRangesNeverCrash) {
@@ -122,8 +124,12 @@ TEST(HostileStream, TimesAtTheEdgesOfTheirRangesNeverCrash) {
         {"one tick a second, no durations", {{"timescale", 1}, {"fps", 1e308}}, {{0, 0}, {1, 0}, {2, 0}}},
         {"a negative frame rate", {{"fps", -25}}, {{0, 0}, {3600, 0}}},
         {"a tiny frame rate", {{"fps", 1e-300}}, {{0, 0}, {3600, 0}}},
+        {"a first time beyond any finer clock", {{"timescale", 1}}, {{highest / 2, 1}, {highest / 2 + 1, 1}}},
     };
     for (const TimesCase& c : cases) expectOrderlyEncode(c);
+    // A source movie's packets are placed against the first frame's time, which at these
+    // edges cannot always be subtracted from theirs.
+    for (const TimesCase& c : cases) expectOrderlyEncode(c, {"--source", test::fixture("h264_aac.mp4")});
 }
 
 // Frame times more than the whole signed 64-bit range apart, counted from the first

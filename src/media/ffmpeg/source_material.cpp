@@ -223,9 +223,13 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         av_rescale_q(start_.value, AVRational{1, start_.timescale}, timeBase);
     const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (shown == AV_NOPTS_VALUE) return;
+    // A time that lies too far from the frames' start for 64 bits (a hostile source, or
+    // frames timed at the ends of the range) cannot be placed on the movie's timeline.
+    const auto shift = [&](int64_t& ticks) {
+        return ticks == AV_NOPTS_VALUE || !__builtin_sub_overflow(ticks, startTicks, &ticks);
+    };
     const auto send = [&](AVPacket& out) {
-        if (out.pts != AV_NOPTS_VALUE) out.pts -= startTicks;
-        if (out.dts != AV_NOPTS_VALUE) out.dts -= startTicks;
+        if (!shift(out.pts) || !shift(out.dts)) return;
         out.pos = -1;
         out.stream_index = packet.stream_index;
         if (mapping.transcoder) {
