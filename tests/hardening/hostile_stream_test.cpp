@@ -127,9 +127,9 @@ TEST(HostileStream, TimesAtTheEdgesOfTheirRangesNeverCrash) {
         {"a first time beyond any finer clock", {{"timescale", 1}}, {{highest / 2, 1}, {highest / 2 + 1, 1}}},
     };
     for (const TimesCase& c : cases) expectOrderlyEncode(c);
-    // A source movie's packets are placed against the first frame's time, which at these
-    // edges cannot always be subtracted from theirs.
-    for (const TimesCase& c : cases) expectOrderlyEncode(c, {"--source", test::fixture("h264_aac.mp4")});
+    // A source movie's packets and chapters are placed against the first frame's time,
+    // which at these edges cannot always be subtracted from theirs.
+    for (const TimesCase& c : cases) expectOrderlyEncode(c, {"--source", test::fixture("languages.mp4")});
 }
 
 // Frame times more than the whole signed 64-bit range apart, counted from the first

@@ -320,12 +320,18 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
         const AVChapter& chapter = *context.chapters[index];
         const int64_t startTicks =
             av_rescale_q(start_.value, AVRational{1, start_.timescale}, chapter.time_base);
-        int64_t from = chapter.start - startTicks;
-        int64_t to = chapter.end - startTicks;
-        if (bound)
-            to = std::min(
-                to, av_rescale_q(bound->value, AVRational{1, bound->timescale}, chapter.time_base) -
-                        startTicks);
+        // A chapter that cannot be placed against the first frame's time is left out.
+        int64_t from = 0;
+        int64_t to = 0;
+        if (startTicks == AV_NOPTS_VALUE || __builtin_sub_overflow(chapter.start, startTicks, &from) ||
+            __builtin_sub_overflow(chapter.end, startTicks, &to))
+            continue;
+        if (bound) {
+            const int64_t boundTicks = av_rescale_q(bound->value, AVRational{1, bound->timescale}, chapter.time_base);
+            int64_t limit = 0;
+            if (boundTicks != AV_NOPTS_VALUE && !__builtin_sub_overflow(boundTicks, startTicks, &limit))
+                to = std::min(to, limit);
+        }
         from = std::max<int64_t>(from, 0);
         if (to <= from) continue;
         // The context frees its chapters with their tags; a chapter belongs to it from
