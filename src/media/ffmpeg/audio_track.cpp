@@ -7,18 +7,16 @@
 #include <span>
 #include <string>
 
+#include "media/ffmpeg/aac_format.h"
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
 
-constexpr std::array<int, 13> aacSampleRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                                22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int64_t lowestRatePerChannel = 8000;
 // A frame of 1024 samples may spend at most 6144 bits per channel.
 constexpr int64_t bitsPerFrameAndChannel = 6144;
-constexpr int aacFrameSize = 1024;
 // Runs of PCM are converted in slices of this many sample frames.
 constexpr size_t sliceFrames = 4096;
 

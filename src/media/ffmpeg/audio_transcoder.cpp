@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <array>
 
+#include "media/ffmpeg/aac_format.h"
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
 
-constexpr std::array<int, 13> aacRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                          22050, 16000, 12000, 11025, 8000,  7350};
 constexpr int64_t bitRatePerChannel = 64000;
-constexpr int aacFrameSize = 1024;
 
 int aacRate(int rate) {
-    return std::find(aacRates.begin(), aacRates.end(), rate) != aacRates.end() ? rate : 48000;
+    return isAacSampleRate(rate) ? rate : 48000;
 }
 
 // Opens the AAC encoder on `layout`; false when the encoder does not take it.
