@@ -200,4 +200,12 @@ ProcessResult runHelper(const std::vector<std::string>& arguments, const std::st
     return runProgram(helperBinary(), arguments, input, timeout);
 }
 
+std::string decodedStream(const std::string& path, const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"decode", path};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ProcessResult result = runHelper(arguments, {}, std::chrono::seconds(120));
+    if (result.status != 0) throw std::runtime_error("decode failed: " + result.err);
+    return result.out;
+}
+
 }  // namespace tavrino::test

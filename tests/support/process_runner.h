@@ -63,6 +63,10 @@ private:
     int err_ = -1;
 };
 
+/// The frame stream of `decode <path> <extra...>` run through the helper binary; throws
+/// std::runtime_error with the helper's stderr when it fails.
+std::string decodedStream(const std::string& path, const std::vector<std::string>& extra = {});
+
 /// Runs the helper binary with `arguments`.
 ProcessResult runHelper(const std::vector<std::string>& arguments, const std::string& input = {},
                         std::chrono::seconds timeout = std::chrono::seconds(120));

@@ -29,12 +29,8 @@ constexpr auto runLimit = std::chrono::seconds(120);
 // Products of a timescale and a tick count pass 64 bits.
 __extension__ typedef __int128 Wide;
 
-std::string decoded(const std::string& name, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"decode", fixture(name)};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const auto result = runHelper(arguments, {}, runLimit);
-    if (result.status != 0) throw std::runtime_error("decode failed: " + result.err);
-    return result.out;
+std::string decoded(const std::string& name, const std::vector<std::string>& extra = {}) {
+    return test::decodedStream(fixture(name), extra);
 }
 
 // Runs encode on `stream`; returns the report, failing the test on an error.

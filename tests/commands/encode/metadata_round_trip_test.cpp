@@ -24,13 +24,6 @@ using test::runTool;
 
 constexpr auto runLimit = std::chrono::seconds(120);
 
-std::string decoded(const std::string& path, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"decode", path};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const auto result = runHelper(arguments, {}, runLimit);
-    if (result.status != 0) throw std::runtime_error("decode failed: " + result.err);
-    return result.out;
-}
 
 void encoded(const std::string& stream, const std::string& output, std::vector<std::string> extra) {
     std::vector<std::string> arguments = {"encode", "--output", output};
@@ -76,7 +69,7 @@ TEST(MetadataRoundTrip, LateAudioKeepsItsPlaceAgainstThePictures) {
 
     test::TempDir directory;
     const std::string wav = directory.file("sound.wav");
-    const std::string stream = decoded(source, {"--audio", wav});
+    const std::string stream = test::decodedStream(source, {"--audio", wav});
     const double start = test::parseStream(stream).header["audio"]["start"].get<double>();
     ASSERT_GT(start, 0.4);
 
@@ -102,7 +95,7 @@ TEST(MetadataRoundTrip, LateAudioKeepsItsPlaceAgainstThePictures) {
 size_t findBox(const std::string& bytes, const std::string& type) { return bytes.find(type); }
 
 TEST(MetadataRoundTrip, AnamorphicPixelsKeepTheirShapeInBitstreamAndContainer) {
-    const std::string stream = decoded(fixture("anamorphic.mp4"), {"--max-frames", "5"});
+    const std::string stream = test::decodedStream(fixture("anamorphic.mp4"), {"--max-frames", "5"});
     ASSERT_EQ(test::parseStream(stream).header["pixel_aspect"], Json::array({16, 11}));
     for (const auto& [codec, file] :
          {std::pair{"h264", "wide.mp4"}, std::pair{"hevc", "wide.mov"}}) {
@@ -186,7 +179,7 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
     ASSERT_TRUE(original.display.is_object());
     ASSERT_TRUE(original.light.is_object());
 
-    const std::string stream = decoded(source, {"--max-frames", "5"});
+    const std::string stream = test::decodedStream(source, {"--max-frames", "5"});
     const Json header = test::parseStream(stream).header;
     expectSameDisplay(header["mastering_display"], original.display);
     EXPECT_EQ(header["content_light"], original.light);
@@ -203,7 +196,7 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
         expectSameDisplay(boxed.display, original.display);
         EXPECT_EQ(boxed.light, original.light);
         // Decoding the result reads the boxes (the container comes first) to the same values.
-        const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+        const Json again = test::parseStream(test::decodedStream(output, {"--max-frames", "1"})).header;
         EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
         EXPECT_EQ(again["content_light"], header["content_light"]);
     }
@@ -217,13 +210,13 @@ TEST(MetadataRoundTrip, Hdr10RecordsComeBackInTheBitstreamAndTheContainer) {
     expectSameDisplay(boxed.display, original.display);
     EXPECT_EQ(boxed.light, original.light);
     // Here the boxes are all decode can learn from, and all it needs.
-    const Json again = test::parseStream(decoded(output, {"--max-frames", "1"})).header;
+    const Json again = test::parseStream(test::decodedStream(output, {"--max-frames", "1"})).header;
     EXPECT_EQ(again["mastering_display"], header["mastering_display"]);
     EXPECT_EQ(again["content_light"], header["content_light"]);
 }
 
 TEST(MetadataRoundTrip, MoviesWithoutTheRecordsGetNone) {
-    const std::string stream = decoded(fixture("hevc10_pq.mov"), {"--max-frames", "3"});
+    const std::string stream = test::decodedStream(fixture("hevc10_pq.mov"), {"--max-frames", "3"});
     const Json header = test::parseStream(stream).header;
     for (const char* key : {"pixel_aspect", "mastering_display", "content_light"})
         EXPECT_FALSE(header.contains(key));

@@ -21,13 +21,6 @@ using test::runTool;
 
 constexpr auto runLimit = std::chrono::seconds(120);
 
-std::string decoded(const std::string& path, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"decode", path};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const auto result = runHelper(arguments, {}, runLimit);
-    if (result.status != 0) throw std::runtime_error("decode failed: " + result.err);
-    return result.out;
-}
 
 // The report of an encode that must succeed.
 Json encoded(const std::string& stream, const std::string& output, std::vector<std::string> extra) {
@@ -58,7 +51,7 @@ TEST(SourceRoundTrip, EveryAudioTrackIsCopiedWithItsLanguageAndFlags) {
     const std::string source = fixture("languages.mp4");
     test::TempDir directory;
     const std::string output = directory.file("out.mp4");
-    const Json report = encoded(decoded(source), output, {"--source", source});
+    const Json report = encoded(test::decodedStream(source), output, {"--source", source});
     EXPECT_EQ(
         report["source"],
         Json::parse(R"({"audio":[{"channels":2,"codec":"aac","copied":true,"language":"eng"},)"
@@ -111,7 +104,7 @@ TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithI
         const std::string source = fixture(c.source);
         test::TempDir directory;
         const std::string output = directory.file(c.output);
-        const Json report = encoded(decoded(source), output, {"--source", source});
+        const Json report = encoded(test::decodedStream(source), output, {"--source", source});
         ASSERT_EQ(report["source"]["audio"].size(), 1u);
         EXPECT_EQ(report["source"]["audio"][0]["copied"], c.copied);
         EXPECT_EQ(report["source"]["audio"][0]["channels"], c.channels);
@@ -140,7 +133,7 @@ TEST(SourceRoundTrip, TextSubtitlesBecomeTheContainersTextAndPictureSubtitlesAre
         const std::string source = fixture(c.source);
         test::TempDir directory;
         const std::string output = directory.file("subtitled.mp4");
-        const Json report = encoded(decoded(source), output, {"--source", source});
+        const Json report = encoded(test::decodedStream(source), output, {"--source", source});
         EXPECT_EQ(report["source"]["subtitles"], 1);
         if (c.leftOut.empty()) {
             EXPECT_TRUE(report["source"]["left_out"].empty()) << report;
@@ -179,7 +172,7 @@ TEST(SourceRoundTrip, APhoneMovieKeepsItsTagsAndItsMirroredTurnUnlessARotationIs
     ASSERT_EQ(tags.size(), 5u) << tags;  // title, creation time, location, make, model
     const std::string matrix = displayMatrix(source);
     ASSERT_FALSE(matrix.empty());
-    const std::string stream = decoded(source);
+    const std::string stream = test::decodedStream(source);
     for (const std::string file : {"phone.mp4", "phone.mov"}) {
         SCOPED_TRACE(file);
         test::TempDir directory;
@@ -203,7 +196,7 @@ TEST(SourceRoundTrip, FramesOfARangeGetTheSoundAndChaptersOfTheirSpan) {
     test::TempDir directory;
     const std::string output = directory.file("range.mp4");
     const Json report =
-        encoded(decoded(source, {"--start", "1", "--end", "2"}), output, {"--source", source});
+        encoded(test::decodedStream(source, {"--start", "1", "--end", "2"}), output, {"--source", source});
     EXPECT_EQ(report["source"]["chapters"], 2);
 
     const Json video = streamsOf(output, "v:0")[0];
@@ -233,7 +226,7 @@ TEST(SourceRoundTrip, AudioGivenBesideTheSourceReplacesItsAudio) {
     test::TempDir directory;
     const std::string output = directory.file("replaced.mp4");
     const Json report =
-        encoded(decoded(source), output, {"--source", source, "--audio", fixture("stereo48k.wav")});
+        encoded(test::decodedStream(source), output, {"--source", source, "--audio", fixture("stereo48k.wav")});
     EXPECT_TRUE(report["source"]["audio"].empty()) << report;
     const Json audio = streamsOf(output, "a");
     ASSERT_EQ(audio.size(), 1u);
@@ -247,7 +240,7 @@ TEST(SourceRoundTrip, ASourceThatIsNoMovieFailsBeforeWriting) {
     const std::string output = directory.file("never.mp4");
     const auto result =
         runHelper({"encode", "--output", output, "--codec", "h264", "--source", notMovie},
-                  decoded(fixture("video_only.mp4"), {"--max-frames", "2"}), runLimit);
+                  test::decodedStream(fixture("video_only.mp4"), {"--max-frames", "2"}), runLimit);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("tavrino-media: cannot read the source " + notMovie, 0), 0u)
         << result.err;
