@@ -94,6 +94,18 @@ bool makeSourceFixture(const std::string& name, const std::string& out) {
         if (second == std::string::npos) throw std::runtime_error("no second SubRip track");
         bytes.replace(second + 2, 11, std::string("S_HDMV/PGS") + '\0');
         writeFile(out, bytes);
+    } else if (name == "no_opus_head.mkv") {
+        make({picture(1), sine(1, "440"), h264, {"-c:a", "libopus", "-ac", "2"}}, out + ".whole.mkv");
+        std::string bytes = readFile(out + ".whole.mkv");
+        std::filesystem::remove(out + ".whole.mkv");
+        // The Opus set-up record (element 63A2, 19 bytes) becomes a Void element of the
+        // same 22 bytes, so that no enclosing size changes; the track's channel count
+        // still says what it holds.
+        const size_t head = bytes.find(std::string("\x63\xA2\x93") + "OpusHead");
+        if (head == std::string::npos) throw std::runtime_error("no Opus set-up record");
+        bytes[head] = static_cast<char>(0xEC);
+        bytes[head + 1] = static_cast<char>(0x94);
+        writeFile(out, bytes);
     } else if (name == "vorbis.mkv")
         make({picture(1),
               {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"},

@@ -12,6 +12,7 @@ namespace tavrino::test {
 ///   pcm.mov         160x120 25 fps 1 s H.264 + 16-bit stereo PCM, QuickTime
 ///   texts.mkv       160x120 25 fps 1 s H.264 + Opus stereo + a SubRip track ("hello"
 ///                   0-0.5 s) + a track declared as PGS (bitmap) subtitles
+///   no_opus_head.mkv 160x120 25 fps 1 s H.264 + Opus stereo without its set-up record
 ///   vorbis.mkv      160x120 25 fps 1 s H.264 + Vorbis 5.1
 ///   phone.mov       160x120 25 fps 1 s H.264 + AAC, a mov_text subtitle track, the movie
 ///                   tags of a phone (title, creation time, ISO 6709 location, make,

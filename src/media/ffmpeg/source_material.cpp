@@ -41,6 +41,14 @@ bool holds(FileType container, AVCodecID codec) {
     return container == FileType::mpeg4 ? has(mp4Audio) : has(movAudio);
 }
 
+// An MP4 describes some codecs with the codec's own set-up record, written with the
+// index at the very end; a record cut short there fails the whole movie. Such a track is
+// made again from its samples (or left out) instead of copied.
+bool setUpRecordIsWhole(const AVCodecParameters& parameters) {
+    constexpr int opusHeadSize = 19;
+    return parameters.codec_id != AV_CODEC_ID_OPUS || parameters.extradata_size >= opusHeadSize;
+}
+
 const char* containerName(FileType container) {
     return container == FileType::mpeg4 ? "mp4" : "mov";
 }
@@ -90,7 +98,7 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
             videoEnd_ = add(timing.timeRange.start, timing.timeRange.duration);
             if (timing.nominalFrameRate > 0) frameSeconds_ = 1.0 / timing.nominalFrameRate;
         } else if (type == MediaType::audio && request.audio) {
-            if (holds(container, parameters.codec_id)) {
+            if (holds(container, parameters.codec_id) && setUpRecordIsWhole(parameters)) {
                 carried = true;
                 carried_.audio.push_back({label, true, parameters.ch_layout.nb_channels,
                                           tag(stream.metadata, "language")});

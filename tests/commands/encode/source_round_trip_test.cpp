@@ -248,5 +248,24 @@ TEST(SourceRoundTrip, ASourceThatIsNoMovieFailsBeforeWriting) {
     EXPECT_TRUE(result.out.empty());
 }
 
+// A copied track whose set-up record is cut short would make the movie's index fail at
+// the very end, losing every frame; the track is not copied, and the movie is whole.
+TEST(SourceRoundTrip, ATrackThatCannotBeCopiedWholeDoesNotCostTheMovie) {
+    const std::string source = fixture("no_opus_head.mkv");
+    test::TempDir directory;
+    const std::string output = directory.file("out.mp4");
+    const Json report = encoded(test::decodedStream(source), output, {"--source", source});
+    const Json& audio = report["source"]["audio"];
+    const Json& leftOut = report["source"]["left_out"];
+    ASSERT_EQ(audio.size() + leftOut.size(), 1u) << report.dump();
+    if (!audio.empty()) {
+        EXPECT_EQ(audio[0]["copied"], false);
+    } else {
+        EXPECT_EQ(leftOut[0].get<std::string>().rfind("opus audio track 1", 0), 0u);
+    }
+    EXPECT_EQ(streamsOf(output, "v").size(), 1u);
+    EXPECT_EQ(streamsOf(output, "a").size(), audio.size());
+}
+
 }  // namespace
 }  // namespace tavrino
