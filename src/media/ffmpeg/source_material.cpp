@@ -142,7 +142,11 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
         }
         // A track made again already has its mapping; a copied one gets it here.
         if (mappings_.empty() || mappings_.back().source >= 0) mappings_.emplace_back();
-        mappings_.back().source = static_cast<int>(index);
+        Mapping& mapping = mappings_.back();
+        mapping.source = static_cast<int>(index);
+        const bool audio = type == MediaType::audio;
+        if (audio) mapping.audio = static_cast<int>(carried_.audio.size()) - 1;
+        mapping.name = label + (audio ? " audio" : " subtitle") + number;
     }
 }
 
@@ -252,6 +256,7 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         clearLoggedError();
         if (const int status = write(*written, timeBase, mapping.output); status < 0)
             raise("cannot write to the movie", status);
+        ++mapping.written;
     };
     // A packet ending at or before the start is not shown; one that overlaps it is kept,
     // so the sound is cut within one of its frames.
@@ -290,14 +295,29 @@ void SourceMaterial::writeUntil(Time until, const PacketWriter& write) {
     }
 }
 
-PacketSink SourceMaterial::encodedWriter(const Mapping& mapping, const PacketWriter& write) {
+PacketSink SourceMaterial::encodedWriter(Mapping& mapping, const PacketWriter& write) {
     return [&mapping, &write](AVPacket& packet) {
         clearLoggedError();
         if (const int status =
                 write(packet, mapping.transcoder->encoder().time_base, mapping.output);
             status < 0)
             raise("cannot write to the movie", status);
+        ++mapping.written;
     };
+}
+
+void SourceMaterial::accountForEmptyTracks() {
+    // From the last, so that the audio places of earlier tracks stay valid.
+    for (auto mapping = mappings_.rbegin(); mapping != mappings_.rend(); ++mapping) {
+        if (mapping->written > 0) continue;
+        if (mapping->audio >= 0)
+            carried_.audio.erase(carried_.audio.begin() + mapping->audio);
+        else
+            --carried_.subtitles;
+    }
+    for (const Mapping& mapping : mappings_)
+        if (mapping.written == 0)
+            carried_.leftOut.push_back(mapping.name + " (nothing within the frames' span)");
 }
 
 bool SourceMaterial::reachesVideoEnd(Time end) const {
@@ -321,6 +341,7 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
     }
     for (Mapping& mapping : mappings_)
         if (mapping.transcoder) mapping.transcoder->flush(encodedWriter(mapping, write));
+    accountForEmptyTracks();
 
     // Chapters on the movie's timeline, cut to the span.
     const AVFormatContext& context = *movie_.context;

@@ -64,6 +64,11 @@ class SourceMaterial {
         std::unique_ptr<AudioTranscoder> transcoder;
         /// Set for a text subtitle track of another format than the container's.
         std::unique_ptr<SubtitleConverter> converter;
+        /// The track's place in the account's audio list, or -1 for a subtitle track.
+        int audio = -1;
+        /// How the account names the track ("ac3 audio track 2").
+        std::string name;
+        int64_t written = 0;
     };
 
     /// Reads the next packet of a carried stream into `pending_`; false at the end.
@@ -74,7 +79,10 @@ class SourceMaterial {
     bool reachesVideoEnd(Time end) const;
     Mapping* mappingOf(int source);
     /// Writes the AAC packets of `mapping`'s transcoder to its output stream.
-    static PacketSink encodedWriter(const Mapping& mapping, const PacketWriter& write);
+    static PacketSink encodedWriter(Mapping& mapping, const PacketWriter& write);
+    /// Moves the tracks that got no packet within the span from the account's carried
+    /// tracks to what was left out: the container leaves an empty track out.
+    void accountForEmptyTracks();
 
     MovieFile movie_;
     /// The probed context itself, read from its start: a demuxer opened again without

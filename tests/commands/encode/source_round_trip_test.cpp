@@ -221,6 +221,20 @@ TEST(SourceRoundTrip, FramesOfARangeGetTheSoundAndChaptersOfTheirSpan) {
     EXPECT_DOUBLE_EQ(number(chapters[1]["end_time"]), 1.0);
 }
 
+// The container leaves out a track that got nothing; the report says so instead of
+// counting it as carried.
+TEST(SourceRoundTrip, ASpanBeforeTheSoundStartsReportsTheTrackAsLeftOut) {
+    const std::string source = fixture("late_audio.mp4");
+    test::TempDir directory;
+    const std::string output = directory.file("silent.mp4");
+    const Json report = encoded(test::decodedStream(source, {"--end", "0.4"}), output,
+                                {"--source", source});
+    EXPECT_TRUE(report["source"]["audio"].empty());
+    EXPECT_EQ(report["source"]["left_out"],
+              Json::array({"aac audio track 1 (nothing within the frames' span)"}));
+    EXPECT_TRUE(streamsOf(output, "a").empty());
+}
+
 TEST(SourceRoundTrip, AudioGivenBesideTheSourceReplacesItsAudio) {
     const std::string source = fixture("languages.mp4");
     test::TempDir directory;
