@@ -106,7 +106,13 @@ bool makeSourceFixture(const std::string& name, const std::string& out) {
         bytes[head] = static_cast<char>(0xEC);
         bytes[head + 1] = static_cast<char>(0x94);
         writeFile(out, bytes);
-    } else if (name == "vorbis.mkv")
+    } else if (name == "repeated_sound.mkv")
+        make({picture(1),
+              sine(1, "440"),
+              h264,
+              {"-c:a", "ac3", "-bsf:a", "setts=ts=if(eq(N\\,3)\\,PREV_OUTPTS\\,PTS)"}},
+             out);
+    else if (name == "vorbis.mkv")
         make({picture(1),
               {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"},
               h264,

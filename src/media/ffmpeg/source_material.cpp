@@ -253,10 +253,22 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
             if (!mapping.converter->convert(out, *converted_)) return;
             written = converted_.get();
         }
+        // A damaged source may repeat a packet or step back in time; the movie takes
+        // only packets whose decoding times advance, so such a packet is dropped
+        // rather than failing the whole movie.
+        const int64_t dts = written->dts;
+        if (dts != AV_NOPTS_VALUE) {
+            const bool subtitle = mapping.audio < 0;
+            if (mapping.lastDts != AV_NOPTS_VALUE &&
+                (dts < mapping.lastDts || (dts == mapping.lastDts && !subtitle)))
+                return;
+            if (written->pts != AV_NOPTS_VALUE && written->pts < dts) return;
+        }
         clearLoggedError();
         if (const int status = write(*written, timeBase, mapping.output); status < 0)
             raise("cannot write to the movie", status);
         ++mapping.written;
+        if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
     };
     // A packet ending at or before the start is not shown; one that overlaps it is kept,
     // so the sound is cut within one of its frames.

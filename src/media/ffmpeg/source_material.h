@@ -69,6 +69,8 @@ class SourceMaterial {
         /// How the account names the track ("ac3 audio track 2").
         std::string name;
         int64_t written = 0;
+        /// The decoding time of the last packet written, in the source track's ticks.
+        int64_t lastDts = AV_NOPTS_VALUE;
     };
 
     /// Reads the next packet of a carried stream into `pending_`; false at the end.

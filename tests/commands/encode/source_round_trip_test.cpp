@@ -235,6 +235,22 @@ TEST(SourceRoundTrip, ASpanBeforeTheSoundStartsReportsTheTrackAsLeftOut) {
     EXPECT_TRUE(streamsOf(output, "a").empty());
 }
 
+// A packet whose time does not advance cannot go into the movie; it alone is dropped.
+TEST(SourceRoundTrip, APacketThatStepsBackInTimeIsDroppedNotTheMovie) {
+    const std::string source = fixture("repeated_sound.mkv");
+    test::TempDir directory;
+    const std::string output = directory.file("out.mp4");
+    const Json report = encoded(test::decodedStream(source), output, {"--source", source});
+    EXPECT_EQ(report["frames"], 25);
+    const auto packets = [](const std::string& path) {
+        return Json::parse(runTool("ffprobe", {"-of", "json", "-count_packets", "-show_entries",
+                                               "stream=nb_read_packets", "-select_streams", "a",
+                                               path}))["streams"][0]["nb_read_packets"];
+    };
+    EXPECT_EQ(std::stoi(packets(output).get<std::string>()),
+              std::stoi(packets(source).get<std::string>()) - 1);
+}
+
 TEST(SourceRoundTrip, AudioGivenBesideTheSourceReplacesItsAudio) {
     const std::string source = fixture("languages.mp4");
     test::TempDir directory;
