@@ -31,8 +31,8 @@ private:
     const AVFrame& widened(const AVFrame& picture);
     void prepare(Frame& frame, int format, int width, int height);
 
-    // Source position of destination (X, Y): x = x0 + X * xAcross + Y * xDown, and the
-    // same with y; the matrix's inverse, which for these matrices is its transpose.
+    // The matrix's entries. Each destination sample is fetched from its source position,
+    // found through the inverse matrix, which for these matrices is the transpose.
     int a_, b_, c_, d_;
     Frame oriented_;
     Frame widened_;

@@ -35,11 +35,11 @@ private:
 /// Delivers decoded pictures as pixel buffers in one of the frame formats of
 /// pixel_formats.h, turned by the settings' orientation and scaled to their size (one
 /// bicubic pass of the converter, the filter the ffmpeg tool scales with, that also
-/// changes the layout). YUV and gray sample values are never rescaled: a stream's samples
+/// changes the layout). YUV and gray sample values keep their range: a stream's samples
 /// pass through with their own range, which the requested code only labels, so the planes
 /// equal FFmpeg's own conversion to that layout. RGB is made with the source's matrix and
-/// range, always full range. Pictures already in the requested layout
-/// at their own size are handed on without a copy; others are converted straight into
+/// range, always full range. Pictures already in the requested layout, at their own size
+/// and not turned, are handed on without a copy; others are converted straight into
 /// pooled memory.
 /// Times are in the stream's time base: the best-effort timestamp, and the packet
 /// duration (invalid when the container gives none).
