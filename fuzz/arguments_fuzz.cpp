@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const auto& [name, text] : arguments.options) {
-        if (name == "no-video" || name == "no-audio") __builtin_trap();
+        if (name == "no-video" || name == "no-audio" || name == "upright") __builtin_trap();
         int64_t expectedInteger = 0;
         const bool integerForm = referenceInteger(text, expectedInteger);
         std::optional<int64_t> integer;

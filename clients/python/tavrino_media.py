@@ -316,6 +316,9 @@ class Decoder:
         start=10.0, end=12.5   only the frames overlapping [start, end), seconds (--start, --end)
         max_frames=10       stop after 10 frames (--max-frames)
         format="rgb24"      frame format, one of FORMATS (--format); nv12 by default
+        size=(640, 360)     scale the pictures (--size 640x360); (640, None) or (None, 360)
+                            lets the other side follow the display aspect; a "640x" string works too
+        upright=True        turn and mirror the pixels as the movie is meant to be shown (--upright)
         audio="out.wav"     also write the first audio track to a WAV file (--audio)
         no_audio=True       ignore the audio (--no-audio)
         no_video=True       only the audio (--no-video)
@@ -327,7 +330,9 @@ class Decoder:
     def __init__(self, path: PathLike, start: Optional[float] = None, end: Optional[float] = None,
                  max_frames: Optional[int] = None, format: Optional[str] = None,
                  audio: Optional[PathLike] = None, no_audio: bool = False,
-                 no_video: bool = False, binary: Optional[PathLike] = None, **flags: Any):
+                 no_video: bool = False, binary: Optional[PathLike] = None,
+                 size: Union[str, tuple[Optional[int], Optional[int]], None] = None,
+                 upright: bool = False, **flags: Any):
         arguments = [_binary(binary), "decode", os.fspath(path)]
         # Seconds of the movie's own timeline: only the frames shown within [start, end).
         for name, value in (("start", start), ("end", end)):
@@ -337,6 +342,13 @@ class Decoder:
             arguments += ["--max-frames", str(int(max_frames))]
         if format is not None:
             arguments += ["--format", format]
+        if size is not None:
+            if not isinstance(size, str):
+                width, height = size
+                size = "%sx%s" % ("" if width is None else int(width), "" if height is None else int(height))
+            arguments += ["--size", size]
+        if upright:
+            arguments.append("--upright")
         if audio is not None:
             arguments += ["--audio", os.fspath(audio)]
         if no_audio:

@@ -12,7 +12,7 @@
 namespace tavrino {
 namespace {
 
-constexpr std::array<std::string_view, 4> knownFlags = {"no-video", "no-audio", "each", "null"};
+constexpr std::array<std::string_view, 5> knownFlags = {"no-video", "no-audio", "each", "null", "upright"};
 
 bool isKnownFlag(const std::string& name) {
     for (std::string_view flag : knownFlags) {

@@ -55,9 +55,18 @@ struct AudioTrackProperties {
 enum class ReaderStatus { unknown = 0, reading = 1, completed = 2, failed = 3, cancelled = 4 };
 
 /// Output settings of a video track output: the pixel format of delivered pictures
-/// (one of the codes in pixel_formats.h).
+/// (one of the codes in pixel_formats.h), the turn and mirror applied to every decoded
+/// picture first (`orientation`, a display matrix whose a, b, c, d are each -1, 0 or 1;
+/// identity leaves pictures as stored), and the size pictures are scaled to after that
+/// (`width` and `height`, 0 for the turned picture's own size).
 struct VideoOutputSettings {
+    VideoOutputSettings() = default;
+    VideoOutputSettings(uint32_t format) : pixelFormat(format) {}
+
     uint32_t pixelFormat = 0;
+    int width = 0;
+    int height = 0;
+    AffineTransform orientation;
 };
 
 /// Output settings of an audio track output: linear PCM in the described form, at the

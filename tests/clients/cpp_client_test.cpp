@@ -189,6 +189,24 @@ TEST(CppClient, InvertRoundTrip) {
     EXPECT_NEAR(255 - lumaMean(source), lumaMean(result), 3.0);
 }
 
+// The decode options pass as they are: a movie turned a quarter by its display matrix
+// comes out upright at the size asked.
+TEST(CppClient, SizeAndUprightReachTheHelper) {
+    const Decoded source = decodeAll(fixture("cpp_h264.mp4"), {"--max-frames", "2"});
+    const std::string turned = scratch("turned.mp4");
+    {
+        tc::Encoder out(helper, turned, source.header, {"--codec", "h264", "--rotation", "90"});
+        for (size_t i = 0; i < source.frames.size(); ++i) out.write(source.frames[i], source.payloads[i]);
+        out.finish();
+    }
+    const Decoded upright = decodeAll(turned, {"--upright", "--size", "x160", "--format", "rgb24"});
+    EXPECT_EQ(120, upright.header.at("width"));
+    EXPECT_EQ(160, upright.header.at("height"));
+    EXPECT_EQ(0, upright.header.at("rotation"));
+    ASSERT_EQ(2u, upright.payloads.size());
+    EXPECT_EQ(size_t(120 * 160 * 3), upright.payloads[0].size());
+}
+
 TEST(CppClient, VariableFrameTimesSurviveTheRoundTrip) {
     const Decoded source = decodeAll(fixture("cpp_vfr.mp4"));
     ASSERT_GT(source.frames.size(), 12u);

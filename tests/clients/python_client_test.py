@@ -119,6 +119,25 @@ class DecodeTest(unittest.TestCase):
         self.assertEqual((61, 81, 2), frame.uv.shape)
         self.assertEqual(161 * 121 + 61 * 162, frame.data.nbytes)
 
+    def test_size_and_upright_give_the_picture_as_shown_at_the_size_asked(self):
+        # A movie whose display matrix turns it a quarter, made by the helper itself.
+        turned = scratch(self, "turned.mp4")
+        with tm.decode(fixture("h264_aac.mp4"), max_frames=2, no_audio=True, binary=BINARY) as frames:
+            with tm.encode(turned, frames.header, codec="h264", rotation=90, binary=BINARY) as out:
+                for frame in frames:
+                    out.write(frame)
+        for size in ((None, 160), "x160"):
+            with self.subTest(size=size):
+                with tm.decode(turned, size=size, upright=True, format="rgb24", max_frames=1,
+                               binary=BINARY) as frames:
+                    header = frames.header
+                    frame = frames.read()
+                self.assertEqual((120, 160, 0), (header["width"], header["height"], header["rotation"]))
+                self.assertEqual((160, 120, 3), frame.rgb.shape)
+        with tm.decode(turned, size=(64, 48), format="rgb24", max_frames=1, binary=BINARY) as frames:
+            self.assertEqual((64, 48, 90), (frames.header["width"], frames.header["height"],
+                                            frames.header["rotation"]))
+
     def test_read_fills_the_callers_array(self):
         with tm.decode(fixture("h264_aac.mp4"), max_frames=2, binary=BINARY) as frames:
             buffer = np.empty(frames.frame_bytes, np.uint8)

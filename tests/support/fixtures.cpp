@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +62,9 @@ void ffmpeg(const Args& arguments, const std::string& output) {
     runTool("ffmpeg", all);
 }
 
-// Sets the first track header's display matrix to a 90-degree rotation, which the
-// ffmpeg tool of this distribution cannot write itself.
-void rotateFirstTrack(const std::string& path) {
+// Sets the first track header's display matrix to (a, b, c, d) (each -1, 0 or 1), which
+// the ffmpeg tool of this distribution cannot write itself.
+void setFirstTrackMatrix(const std::string& path, std::array<int, 4> abcd) {
     std::string bytes = readFile(path);
     const size_t box = bytes.find("tkhd");
     if (box == std::string::npos) throw std::runtime_error("no tkhd in " + path);
@@ -71,10 +72,29 @@ void rotateFirstTrack(const std::string& path) {
     // After version/flags: times, track id, reserved, duration; then reserved, layer,
     // alternate group, volume, reserved; then the 3x3 matrix.
     const size_t matrix = box + 4 + 4 + (version1 ? 32 : 20) + 8 + 8;
-    const uint32_t values[9] = {0, 0x00010000, 0, 0xFFFF0000, 0, 0, 0, 0, 0x40000000};
+    const auto fixed = [](int unit) { return static_cast<uint32_t>(unit * 0x10000); };
+    const uint32_t values[9] = {fixed(abcd[0]), fixed(abcd[1]), 0, fixed(abcd[2]), fixed(abcd[3]), 0, 0, 0,
+                                0x40000000};
     for (int i = 0; i < 9; ++i)
         for (int b = 0; b < 4; ++b) bytes[matrix + 4 * i + b] = static_cast<char>(values[i] >> (24 - 8 * b));
     writeFile(path, bytes);
+}
+
+// The display matrices of the "odd_<orientation>.mp4" fixtures.
+const std::map<std::string, std::array<int, 4>> orientations = {
+    {"rotated90", {0, 1, -1, 0}},   {"rotated180", {-1, 0, 0, -1}}, {"rotated270", {0, -1, 1, 0}},
+    {"mirrored", {-1, 0, 0, 1}},    {"mirrored90", {0, -1, -1, 0}},
+};
+
+// "odd_<orientation>.mp4": odd_size.mp4 with that display matrix. False for any other name.
+bool makeTurnedOddSize(const std::string& name, const std::string& out) {
+    const std::string prefix = "odd_", suffix = ".mp4";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+    const auto found = orientations.find(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    if (found == orientations.end()) return false;
+    std::filesystem::copy_file(fixture("odd_size.mp4"), out, std::filesystem::copy_options::overwrite_existing);
+    setFirstTrackMatrix(out, found->second);
+    return true;
 }
 
 // "source_<pixel format>_<matrix>_<tv|pc>_<W>x<H>.mkv": three lossless FFV1 pictures in
@@ -98,7 +118,7 @@ bool makeLosslessSource(const std::string& name, const std::string& out) {
 }
 
 void makeFixture(const std::string& name, const std::string& out, const std::filesystem::path& dir) {
-    if (makeLosslessSource(name, out)) return;
+    if (makeLosslessSource(name, out) || makeTurnedOddSize(name, out)) return;
     if (name == "h264_aac.mp4")
         ffmpeg(join({testPicture("320x240", 2), tone("stereo", 48000, 2), h264, bt709, aac}), out);
     else if (name == "video_only.mp4")
@@ -124,7 +144,7 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
         ffmpeg(join({testPicture("321x241", 0.4), {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"}}), out);
     else if (name == "rotated90.mp4") {
         std::filesystem::copy_file(fixture("video_only.mp4"), out, std::filesystem::copy_options::overwrite_existing);
-        rotateFirstTrack(out);
+        setFirstTrackMatrix(out, orientations.at("rotated90"));
     } else if (name == "subtitle.mp4") {
         const std::string srt = out + ".srt";
         writeFile(srt, "1\n00:00:00,000 --> 00:00:00,500\nhello\n\n");

@@ -27,6 +27,9 @@ namespace tavrino::test {
 ///   long_gop.ts       the same streams in MPEG-TS
 ///   edit_list.mp4     long_gop.mp4 from 0.5 s by stream copy: its edit list starts inside a GOP
 ///   odd_size.mp4      321x241 MPEG-4 Part 2, 1 s
+///   odd_<O>.mp4       odd_size.mp4 shown turned: O is rotated90 (0,1,-1,0), rotated180
+///                     (-1,0,0,-1), rotated270 (0,-1,1,0), mirrored (-1,0,0,1) or mirrored90
+///                     (0,-1,-1,0), the track matrix's a, b, c, d
 ///   truncated.mp4     h264_aac.mp4 with its index first, cut at 60 % of its size
 ///   not_media.txt     a text file
 ///   empty.mp4         an empty file

@@ -473,8 +473,9 @@ class Decoder {
   }
 }
 
-/** Starts `tavrino-media decode`. Options: start, end, maxFrames, format, audio, noAudio,
- *  noVideo and any other helper flag in camelCase; binary, signal, buffer (true or a
+/** Starts `tavrino-media decode`. Options: start, end, maxFrames, format, size ('640x360',
+ *  '640x' or 'x360'), upright (true), audio, noAudio, noVideo and any other helper flag in
+ *  camelCase; binary, signal, buffer (true or a
  *  Buffer: every frame is read into the same memory, valid until the next frame). */
 function decode(path, options) {
   return new Decoder(path, options);

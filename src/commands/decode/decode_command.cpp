@@ -12,6 +12,7 @@
 #include "commands/decode/decode_header.h"
 #include "commands/decode/frame_packer.h"
 #include "commands/decode/frame_timing.h"
+#include "commands/decode/picture_geometry.h"
 #include "commands/decode/reader_failure.h"
 #include "commands/decode/time_range.h"
 #include "commands/inspect/asset_inspection.h"
@@ -91,19 +92,33 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     if (!video.decodable)
         throw HelperError(platformText() + " has no decoder for the " + video.codec + " video in " + path);
     const PixelLayout layout = chooseLayout(arguments, video);
+    media::PictureMetadata metadata = info.asset->loadPictureMetadata(video.track);
+    media::VideoOutputSettings settings{layout.fourCC};
+    PictureShape shape{video.width, video.height, metadata.pixelAspectRatio};
+    const bool upright = arguments.hasFlag("upright");
+    if (upright) {
+        settings.orientation = uprightTransform(video.rotation, video.mirrored);
+        if (video.rotation % 180 != 0) shape = turnedShape(shape);
+    }
+    if (const std::string* size = arguments.option("size")) {
+        shape = scaledShape(shape, parseSizeRequest(*size), *layout.format, *size);
+        settings.width = static_cast<int>(shape.width);
+        settings.height = static_cast<int>(shape.height);
+        metadata.pixelAspectRatio = shape.pixelAspect;
+    }
     // A picture too large for one frame is refused while standard output is still empty.
-    layout.checkFrameSize(video.width, video.height);
+    layout.checkFrameSize(shape.width, shape.height);
 
     std::unique_ptr<media::AssetReader> reader = makeRangeReader(*info.asset, range);
-    if (!reader->addVideoOutput(video.track, media::VideoOutputSettings{layout.fourCC}))
-        throw HelperError("cannot read the video track");
+    if (!reader->addVideoOutput(video.track, settings)) throw HelperError("cannot read the video track");
     if (!reader->startReading()) throw readerFailure("video decode failed: ", *reader);
 
     widenPipe(standardOutput, framePipeBytes);
     Json header = videoStreamHeader(video, layout, orNull(audio));
-    addPictureMetadata(header, info.asset->loadPictureMetadata(video.track));
+    describeDeliveredPictures(header, shape, upright);
+    addPictureMetadata(header, metadata);
     printJSON(withRangeEstimate(header, range, video));
-    FramePacker packer(layout, video.width, video.height);
+    FramePacker packer(layout, shape.width, shape.height);
     writeFrames(*reader, packer, video.timescale, maxFrames);
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);
 }

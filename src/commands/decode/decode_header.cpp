@@ -44,6 +44,15 @@ Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, c
     return header;
 }
 
+void describeDeliveredPictures(Json& header, const PictureShape& shape, bool upright) {
+    header["width"] = shape.width;
+    header["height"] = shape.height;
+    if (!upright) return;
+    header["rotation"] = int64_t{0};
+    header["mirrored"] = false;
+    header["transform"] = Json::array({1.0, 0.0, 0.0, 1.0});
+}
+
 void addPictureMetadata(Json& header, const media::PictureMetadata& metadata) {
     if (const auto& aspect = metadata.pixelAspectRatio)
         header["pixel_aspect"] = Json::array({aspect->horizontalSpacing, aspect->verticalSpacing});

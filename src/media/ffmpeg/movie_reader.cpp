@@ -100,9 +100,9 @@ const AVStream* MovieReader::streamOf(const Track& track) const {
 bool MovieReader::addVideoOutput(const Track& track, const VideoOutputSettings& settings) {
     if (status_ != ReaderStatus::unknown || output_) return false;
     const AVStream* stream = streamOf(track);
-    if (!stream || mediaTypeOf(*stream) != MediaType::video || !VideoTrackOutput::supports(settings.pixelFormat))
+    if (!stream || mediaTypeOf(*stream) != MediaType::video || !VideoTrackOutput::supports(settings))
         return false;
-    output_ = std::make_unique<VideoTrackOutput>(settings.pixelFormat, describeStream(*stream));
+    output_ = std::make_unique<VideoTrackOutput>(settings, describeStream(*stream));
     streamIndex_ = track.index;
     return true;
 }

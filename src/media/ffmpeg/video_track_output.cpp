@@ -51,15 +51,24 @@ PictureSample::PictureSample(Frame picture, uint32_t pixelFormat, Time presentat
       duration_(duration),
       description_(std::move(description)) {}
 
-bool VideoTrackOutput::supports(uint32_t pixelFormat) {
-    const FrameFormat* format = frameFormatWithCode(pixelFormat);
+bool VideoTrackOutput::supports(const VideoOutputSettings& settings) {
+    const FrameFormat* format = frameFormatWithCode(settings.pixelFormat);
     if (format == nullptr) return false;
+    const bool ownSize = settings.width == 0 && settings.height == 0;
+    if (!ownSize && (settings.width <= 0 || settings.height <= 0)) return false;
+    if (!PictureOrienter::isQuarterTurn(settings.orientation)) return false;
     const AVPixelFormat target = ffmpegFormat(*format);
     return target != AV_PIX_FMT_NONE && sws_isSupportedOutput(target) > 0;
 }
 
-VideoTrackOutput::VideoTrackOutput(uint32_t pixelFormat, const FormatDescription& trackDescription)
-    : pixelFormat_(pixelFormat), format_(frameFormatFor(pixelFormat)), target_(ffmpegFormat(format_)) {
+VideoTrackOutput::VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription)
+    : pixelFormat_(settings.pixelFormat),
+      format_(frameFormatFor(settings.pixelFormat)),
+      target_(ffmpegFormat(format_)),
+      width_(settings.width),
+      height_(settings.height) {
+    if (!PictureOrienter::isIdentity(settings.orientation))
+        orienter_ = std::make_unique<PictureOrienter>(settings.orientation);
     for (std::string_view key : {extension::colorPrimaries, extension::transferFunction, extension::yCbCrMatrix}) {
         const ExtensionValue value = trackDescription.extension(key);
         if (!std::holds_alternative<std::monostate>(value)) trackDescription_.extensions.emplace(key, value);
@@ -69,8 +78,9 @@ VideoTrackOutput::VideoTrackOutput(uint32_t pixelFormat, const FormatDescription
 SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
     const Time pts = presentationTime(frame, timeBase);
     const Time duration = frame.pkt_duration > 0 ? streamTime(frame.pkt_duration, timeBase) : Time::invalid();
-    auto delivered = description(frame.width, frame.height);
-    return std::make_unique<PictureSample>(picture(frame), pixelFormat_, pts, duration, std::move(delivered));
+    Frame delivered = picture(frame);
+    auto described = description(delivered->width, delivered->height);
+    return std::make_unique<PictureSample>(std::move(delivered), pixelFormat_, pts, duration, std::move(described));
 }
 
 Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBase) {
@@ -83,14 +93,19 @@ Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBas
     return streamTime(pts, timeBase);
 }
 
-Frame VideoTrackOutput::picture(AVFrame& frame) {
+Frame VideoTrackOutput::picture(AVFrame& decoded) {
     Frame picture = allocateFrame();
     if (!picture) raise("cannot allocate a picture", AVERROR(ENOMEM));
-    if (frame.format == target_) {
-        av_frame_move_ref(picture.get(), &frame);
+    // Turned first, as the ffmpeg tool turns a picture before its filters see it, so
+    // that a size asked for is the size of the upright picture.
+    const AVFrame& frame = orienter_ ? orienter_->orient(decoded) : decoded;
+    const int width = width_ > 0 ? width_ : frame.width;
+    const int height = height_ > 0 ? height_ : frame.height;
+    if (!orienter_ && frame.format == target_ && width == frame.width && height == frame.height) {
+        av_frame_move_ref(picture.get(), &decoded);
         return picture;
     }
-    const Geometry geometry{frame.width, frame.height, frame.format, isFullRangeFrame(frame)};
+    const Geometry geometry{frame.width, frame.height, frame.format, isFullRangeFrame(frame), width, height};
     if (!scaler_ || !(geometry == geometry_)) configure(geometry, frame);
 
     picture->buf[0] = pool_.take().release();
@@ -98,12 +113,11 @@ Frame VideoTrackOutput::picture(AVFrame& frame) {
     for (int index = 0; index < format_.planeCount; ++index) {
         picture->data[index] = plane;
         picture->linesize[index] = strides_[index];
-        const int rows = (frame.height + (1 << format_.planes[index].heightShift) - 1) >>
-                         format_.planes[index].heightShift;
+        const int rows = (height + (1 << format_.planes[index].heightShift) - 1) >> format_.planes[index].heightShift;
         plane += size_t(strides_[index]) * size_t(rows);
     }
-    picture->width = frame.width;
-    picture->height = frame.height;
+    picture->width = width;
+    picture->height = height;
     picture->format = target_;
     const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
                                picture->linesize);
@@ -142,11 +156,12 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     av_opt_set_int(context, "srcw", geometry.width, 0);
     av_opt_set_int(context, "srch", geometry.height, 0);
     av_opt_set_int(context, "src_format", geometry.sourceFormat, 0);
-    av_opt_set_int(context, "dstw", geometry.width, 0);
-    av_opt_set_int(context, "dsth", geometry.height, 0);
+    av_opt_set_int(context, "dstw", geometry.outputWidth, 0);
+    av_opt_set_int(context, "dsth", geometry.outputHeight, 0);
     av_opt_set_int(context, "dst_format", target_, 0);
     // Same-size conversions of 4:2:0 sources are plain copies whatever the flags; other
-    // chroma layouts are filtered as FFmpeg's own tools filter them.
+    // chroma layouts and every change of size are filtered as FFmpeg's own tools filter
+    // them.
     av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
     av_opt_set_int(context, "src_range", sourceRange, 0);
     av_opt_set_int(context, "dst_range", targetRange, 0);
@@ -168,8 +183,8 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     size_t size = bufferSlack;
     for (int index = 0; index < format_.planeCount; ++index) {
         const PlaneShape& shape = format_.planes[index];
-        const int positions = (geometry.width + (1 << shape.widthShift) - 1) >> shape.widthShift;
-        const int rows = (geometry.height + (1 << shape.heightShift) - 1) >> shape.heightShift;
+        const int positions = (geometry.outputWidth + (1 << shape.widthShift) - 1) >> shape.widthShift;
+        const int rows = (geometry.outputHeight + (1 << shape.heightShift) - 1) >> shape.heightShift;
         strides_[index] = alignedRow(positions * shape.components * format_.bytesPerSample);
         size += size_t(strides_[index]) * size_t(rows);
     }

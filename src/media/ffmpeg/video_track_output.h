@@ -7,6 +7,7 @@
 #include "media/ffmpeg/frame_pixel_buffer.h"
 #include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/movie_reader.h"
+#include "media/ffmpeg/picture_orienter.h"
 #include "media/pixel_formats.h"
 
 namespace tavrino::media::ffmpeg {
@@ -32,20 +33,24 @@ private:
 };
 
 /// Delivers decoded pictures as pixel buffers in one of the frame formats of
-/// pixel_formats.h. YUV and gray sample values are never rescaled: a stream's samples
+/// pixel_formats.h, turned by the settings' orientation and scaled to their size (one
+/// bicubic pass of the converter, the filter the ffmpeg tool scales with, that also
+/// changes the layout). YUV and gray sample values keep their range: a stream's samples
 /// pass through with their own range, which the requested code only labels, so the planes
 /// equal FFmpeg's own conversion to that layout. RGB is made with the source's matrix and
-/// range, always full range. Pictures already in the requested layout
-/// are handed on without a copy; others are converted straight into pooled memory.
+/// range, always full range. Pictures already in the requested layout, at their own size
+/// and not turned, are handed on without a copy; others are converted straight into
+/// pooled memory.
 /// Times are in the stream's time base: the best-effort timestamp, and the packet
 /// duration (invalid when the container gives none).
 class VideoTrackOutput final : public TrackOutput {
 public:
-    /// Whether `pixelFormat` is one of the delivered layouts.
-    static bool supports(uint32_t pixelFormat);
+    /// Whether `settings` name one of the delivered layouts, a size that is either
+    /// positive or 0 on both sides, and a quarter turn.
+    static bool supports(const VideoOutputSettings& settings);
 
     /// `trackDescription` lends its colour extensions to the samples' description.
-    VideoTrackOutput(uint32_t pixelFormat, const FormatDescription& trackDescription);
+    VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription);
 
     SampleRef convert(AVFrame& frame, AVRational timeBase) override;
     SampleRef finish() override { return nullptr; }
@@ -56,10 +61,12 @@ private:
         int height = 0;
         int sourceFormat = -1;
         bool sourceFullRange = false;
+        int outputWidth = 0;
+        int outputHeight = 0;
         bool operator==(const Geometry&) const = default;
     };
 
-    Frame picture(AVFrame& frame);
+    Frame picture(AVFrame& decoded);
     void configure(const Geometry& geometry, const AVFrame& frame);
     void clearLowBits(AVFrame& picture) const;
     std::shared_ptr<const FormatDescription> description(int width, int height);
@@ -68,6 +75,9 @@ private:
     uint32_t pixelFormat_;
     const FrameFormat& format_;
     int target_;
+    int width_;
+    int height_;
+    std::unique_ptr<PictureOrienter> orienter_;
     FormatDescription trackDescription_;
     std::shared_ptr<const FormatDescription> description_;
     Geometry geometry_;

@@ -103,6 +103,13 @@ test('other frame formats come with their planes: packed RGB, planar YUV, float 
   }
 });
 
+test('size and upright pass as flags: a picture scaled to the width asked', async () => {
+  const stream = tm.decode(fixture('odd.mp4'), { maxFrames: 1, format: 'rgb24', size: '80x', upright: true });
+  const [frame] = await collect(stream);
+  assert.deepStrictEqual(Object.values(frame.planes).map((p) => [p.name, p.width, p.height]), [['rgb', 80, 60]]);
+  assert.strictEqual(frame.data.length, 80 * 60 * 3);
+});
+
 test('frames of a stream made here: streamHeader and bare buffers', async () => {
   const header = tm.streamHeader(64, 48, { timescale: 1000 });
   const movie = path.join(out, 'grey.mp4');
