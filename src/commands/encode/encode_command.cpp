@@ -27,6 +27,9 @@ namespace {
 
 constexpr int standardInput = 0;
 
+// The most media a kill or a full disk may cost, beyond what the encoders hold back.
+const media::Time fragmentInterval = media::Time::make(1, 1);
+
 // The frame size is vetted by the header parser, before the output is touched.
 EncodeHeader readStreamHeader(const EncodeOptions& options) {
     const Json object = parseHeaderLine(readLine(standardInput));
@@ -132,6 +135,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const std::unique_ptr<media::MovieWriter> writer =
         services.makeWriter(output.writingPath(), containerFor(options.output));
     writer->setOptimizeForNetworkUse(true);
+    if (!output.finishingPath().empty()) writer->setFragmentedWriting(fragmentInterval, output.finishingPath());
     const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
                                transform)) {

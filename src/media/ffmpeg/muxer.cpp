@@ -1,12 +1,17 @@
 #include "media/ffmpeg/muxer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 extern "C" {
 #include <libavutil/display.h>
 }
 
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/fragment_joiner.h"
 #include "media/ffmpeg/picture_metadata.h"
 #include "media/platform_error.h"
 
@@ -31,9 +36,16 @@ void fillDisplayMatrix(int32_t* matrix, const AffineTransform& transform) {
     matrix[8] = 1 << 30;
 }
 
+void setHeaderOptions(Dictionary& options, const std::string& flags, int videoTimescale) {
+    if (!flags.empty()) options.set("movflags", flags.c_str());
+    // The track keeps the timescale it was given (by default the stream's own), so
+    // frame times land in the file as the same ticks they came with.
+    if (videoTimescale > 0) options.set("video_track_timescale", std::to_string(videoTimescale).c_str());
+}
+
 }  // namespace
 
-Muxer::Muxer(const std::string& path, FileType type) : url_(std::string(fileOnly) + ":" + path) {
+Muxer::Muxer(const std::string& path, FileType type) : path_(path), url_(std::string(fileOnly) + ":" + path) {
     AVFormatContext* context = nullptr;
     const char* format = type == FileType::quickTimeMovie ? "mov" : "mp4";
     if (const int status = avformat_alloc_output_context2(&context, nullptr, format, nullptr); status < 0 || !context)
@@ -82,12 +94,19 @@ int Muxer::writeHeader() {
 int Muxer::writeHeaderNow() {
     headerWanted_ = false;
     Dictionary options;
-    if (const std::string flags = (indexFirst_ ? "+faststart" : "") + flags_; !flags.empty())
-        options.set("movflags", flags.c_str());
-    // The track keeps the timescale it was given (by default the stream's own), so
-    // frame times land in the file as the same ticks they came with.
-    if (videoTimescale_ > 0) options.set("video_track_timescale", std::to_string(videoTimescale_).c_str());
-    const int status = avformat_write_header(context_.get(), options.slot());
+    const std::string ordinaryFlags = (indexFirst_ ? "+faststart" : "") + flags_;
+    if (fragmented()) {
+        setHeaderOptions(finishedOptions_, ordinaryFlags, videoTimescale_);
+        // A header without samples, then fragments that each carry their own index and
+        // their times from the start of the movie: a reader needs nothing written later.
+        setHeaderOptions(options, flags_ + "+delay_moov+default_base_moof", videoTimescale_);
+        options.set("frag_duration", std::to_string(fragmentMicroseconds_).c_str());
+        // A track whose packets come seldom (subtitles) holds back no fragment for longer.
+        context_->max_interleave_delta = fragmentMicroseconds_;
+    } else {
+        setHeaderOptions(options, ordinaryFlags, videoTimescale_);
+    }
+    const int status = settle(avformat_write_header(context_.get(), options.slot()));
     if (status < 0) return status;
     headerWritten_ = true;
     for (Waiting& waiting : waiting_) {
@@ -115,18 +134,78 @@ int Muxer::write(AVPacket& packet, AVRational timeBase, int stream) {
 int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     packet.stream_index = stream;
     av_packet_rescale_ts(&packet, timeBase, context_->streams[stream]->time_base);
-    return av_interleaved_write_frame(context_.get(), &packet);
+    if (fragmented()) {
+        written_.resize(context_->nb_streams);
+        written_[stream].add(packet);
+    }
+    return settle(av_interleaved_write_frame(context_.get(), &packet));
+}
+
+// The muxer hands a fragment to the file in one go once it is complete; pushed on to
+// the system at once, the file ends with a whole fragment whenever no write is under way.
+int Muxer::settle(int status) {
+    if (!fragmented() || !context_->pb) return status;
+    if (!writeFailed_) avio_flush(context_->pb);
+    if (context_->pb->error < 0) {
+        writeFailed_ = true;
+        return status < 0 ? status : context_->pb->error;
+    }
+    if (status >= 0) completeSize_ = avio_tell(context_->pb);
+    return status;
 }
 
 int Muxer::finish() {
     // A movie whose video never produced a packet still gets its header and what waited.
     const int header = headerWanted_ ? writeHeaderNow() : 0;
+    if (fragmented()) {
+        if (header < 0) {
+            close();
+            return header;
+        }
+        return finishFragmented();
+    }
     const int written = headerWritten_ ? av_write_trailer(context_.get()) : 0;
     const int closed = avio_closep(&context_->pb);
     if (header < 0) return header;
     return written < 0 ? written : closed;
 }
 
-void Muxer::close() { avio_closep(&context_->pb); }
+int Muxer::finishFragmented() {
+    if (!headerWritten_) {
+        close();
+        return 0;
+    }
+    // After a failed write the muxer's own state is not to be trusted with a trailer.
+    const int written = writeFailed_ ? context_->pb->error : settle(av_write_trailer(context_.get()));
+    if (written < 0 || writeFailed_) {
+        close();
+        return written < 0 ? written : AVERROR(EIO);
+    }
+    if (const int closed = avio_closep(&context_->pb); closed < 0) {
+        cutToCompleteFragments();
+        return closed;
+    }
+    // The fragmented movie stays whole under its name until the ordinary one replaces it
+    // in a single step.
+    if (const int joined = FragmentJoiner(*context_, finishedOptions_.get(), written_).join(path_, finishedPath_); joined < 0)
+        return joined;
+    if (std::rename(finishedPath_.c_str(), path_.c_str()) != 0) {
+        const int error = AVERROR(errno);
+        static_cast<void>(std::remove(finishedPath_.c_str()));
+        return error;
+    }
+    return 0;
+}
+
+void Muxer::close() {
+    avio_closep(&context_->pb);
+    if (fragmented() && headerWritten_) cutToCompleteFragments();
+}
+
+// A fragment cut off by a failed write (a full disk) would make readers stumble at the
+// end; without it, the file plays up to the fragment before.
+void Muxer::cutToCompleteFragments() {
+    if (completeSize_ > 0) static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(completeSize_)));
+}
 
 }  // namespace tavrino::media::ffmpeg
