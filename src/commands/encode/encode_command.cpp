@@ -28,7 +28,7 @@ namespace {
 constexpr int standardInput = 0;
 
 // The most media a kill or a full disk may cost, beyond what the encoders hold back.
-const media::Time fragmentInterval = media::Time::make(1, 1);
+const media::Time fragmentInterval = media::Time::make(1, 4);
 
 // The frame size is vetted by the header parser, before the output is touched.
 EncodeHeader readStreamHeader(const EncodeOptions& options) {

@@ -97,12 +97,11 @@ int Muxer::writeHeaderNow() {
     const std::string ordinaryFlags = (indexFirst_ ? "+faststart" : "") + flags_;
     if (fragmented()) {
         setHeaderOptions(finishedOptions_, ordinaryFlags, videoTimescale_);
-        // A header without samples, then fragments that each carry their own index and
-        // their times from the start of the movie: a reader needs nothing written later.
-        setHeaderOptions(options, flags_ + "+delay_moov+default_base_moof", videoTimescale_);
-        options.set("frag_duration", std::to_string(fragmentMicroseconds_).c_str());
-        // A track whose packets come seldom (subtitles) holds back no fragment for longer.
-        context_->max_interleave_delta = fragmentMicroseconds_;
+        // The header once the first fragment is complete (its tracks' start times known),
+        // then fragments that each carry their own index and their times from the start
+        // of the movie: a reader needs nothing written later.
+        // Fragments are cut here, not by the muxer, where the pictures allow it.
+        setHeaderOptions(options, flags_ + "+delay_moov+default_base_moof+frag_custom", videoTimescale_);
     } else {
         setHeaderOptions(options, ordinaryFlags, videoTimescale_);
     }
@@ -134,11 +133,59 @@ int Muxer::write(AVPacket& packet, AVRational timeBase, int stream) {
 int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     packet.stream_index = stream;
     av_packet_rescale_ts(&packet, timeBase, context_->streams[stream]->time_base);
-    if (fragmented()) {
-        written_.resize(context_->nb_streams);
-        written_[stream].add(packet);
+    if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
+    written_.resize(context_->nb_streams);
+    written_[stream].add(packet);
+    if (stream != videoStream_) return writeFragmentPacket(packet);
+    // A picture waits for the next one, whose time gives its length: a fragment's last
+    // sample ends where the next fragment starts, however uneven the frame steps.
+    if (heldPicture_) {
+        if (packet.dts != AV_NOPTS_VALUE && heldPicture_->dts != AV_NOPTS_VALUE && packet.dts > heldPicture_->dts)
+            heldPicture_->duration = packet.dts - heldPicture_->dts;
+        if (const int status = writeFragmentPacket(*heldPicture_); status < 0) {
+            av_packet_unref(&packet);
+            return status;
+        }
     }
-    return settle(av_interleaved_write_frame(context_.get(), &packet));
+    if (const int cut = cutBefore(packet); cut < 0) {
+        av_packet_unref(&packet);
+        return cut;
+    }
+    if (!heldPicture_) heldPicture_ = allocatePacket();
+    if (!heldPicture_) return AVERROR(ENOMEM);
+    av_packet_move_ref(heldPicture_.get(), &packet);
+    return 0;
+}
+
+// Within a fragment each track's samples lie together whatever their order, so the
+// packets go straight in, without waiting to be interleaved.
+int Muxer::writeFragmentPacket(AVPacket& packet) {
+    const int status = settle(av_write_frame(context_.get(), &packet));
+    av_packet_unref(&packet);
+    return status;
+}
+
+// A fragment ends before a picture once it holds `fragmentMicroseconds_` of video, but
+// only before one shown later than every picture already written: with pictures
+// reordered, a cut before one shown earlier would leave a hole in the last second that
+// only the next fragment fills.
+int Muxer::cutBefore(const AVPacket& picture) {
+    const int64_t shown = picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.dts;
+    const bool clean = shown != AV_NOPTS_VALUE && (latestShown_ == AV_NOPTS_VALUE || shown > latestShown_);
+    if (clean) latestShown_ = shown;
+    if (picture.dts == AV_NOPTS_VALUE) return 0;
+    if (fragmentStart_ == AV_NOPTS_VALUE) fragmentStart_ = picture.dts;
+    const AVRational timeBase = context_->streams[videoStream_]->time_base;
+    if (!clean || av_compare_ts(picture.dts - fragmentStart_, timeBase, fragmentMicroseconds_, AV_TIME_BASE_Q) < 0)
+        return 0;
+    fragmentStart_ = picture.dts;
+    // The first flush writes only the header, which waited for it.
+    const int flushes = headerFlushed_ ? 1 : 2;
+    headerFlushed_ = true;
+    for (int flush = 0; flush < flushes; ++flush) {
+        if (const int status = settle(av_write_frame(context_.get(), nullptr)); status < 0) return status;
+    }
+    return 0;
 }
 
 // The muxer hands a fragment to the file in one go once it is complete; pushed on to
@@ -175,8 +222,9 @@ int Muxer::finishFragmented() {
         close();
         return 0;
     }
+    int written = heldPicture_ && heldPicture_->data && !writeFailed_ ? writeFragmentPacket(*heldPicture_) : 0;
     // After a failed write the muxer's own state is not to be trusted with a trailer.
-    const int written = writeFailed_ ? context_->pb->error : settle(av_write_trailer(context_.get()));
+    if (written >= 0) written = writeFailed_ ? context_->pb->error : settle(av_write_trailer(context_.get()));
     if (written < 0 || writeFailed_) {
         close();
         return written < 0 ? written : AVERROR(EIO);
@@ -205,7 +253,7 @@ void Muxer::close() {
 // A fragment cut off by a failed write (a full disk) would make readers stumble at the
 // end; without it, the file plays up to the fragment before.
 void Muxer::cutToCompleteFragments() {
-    if (completeSize_ > 0) static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(completeSize_)));
+    static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(completeSize_)));
 }
 
 }  // namespace tavrino::media::ffmpeg

@@ -66,6 +66,8 @@ private:
     int writeHeaderNow();
     int writeNow(AVPacket& packet, AVRational timeBase, int stream);
     int settle(int status);
+    int cutBefore(const AVPacket& picture);
+    int writeFragmentPacket(AVPacket& packet);
     int finishFragmented();
     void cutToCompleteFragments();
     bool fragmented() const { return fragmentMicroseconds_ > 0; }
@@ -95,6 +97,12 @@ private:
     bool writeFailed_ = false;
     Dictionary finishedOptions_;
     std::vector<FragmentedStream> written_;
+    // The video's decoding time at the start of the fragment being filled, and the
+    // latest time a picture written so far is shown at.
+    int64_t fragmentStart_ = AV_NOPTS_VALUE;
+    int64_t latestShown_ = AV_NOPTS_VALUE;
+    bool headerFlushed_ = false;
+    Packet heldPicture_;
 };
 
 }  // namespace tavrino::media::ffmpeg
