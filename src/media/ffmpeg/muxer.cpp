@@ -99,8 +99,8 @@ int Muxer::writeHeaderNow() {
         setHeaderOptions(finishedOptions_, ordinaryFlags, videoTimescale_);
         // The header once the first fragment is complete (its tracks' start times known),
         // then fragments that each carry their own index and their times from the start
-        // of the movie: a reader needs nothing written later.
-        // Fragments are cut here, not by the muxer, where the pictures allow it.
+        // of the movie: a reader needs nothing written later. They are cut here, not by
+        // the muxer, where the pictures allow it.
         setHeaderOptions(options, flags_ + "+delay_moov+default_base_moof+frag_custom", videoTimescale_);
     } else {
         setHeaderOptions(options, ordinaryFlags, videoTimescale_);
@@ -136,7 +136,13 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
     written_.resize(context_->nb_streams);
     written_[stream].add(packet);
-    if (stream != videoStream_) return writeFragmentPacket(packet);
+    if (stream != videoStream_) {
+        if (const int cut = cutBeside(packet, stream); cut < 0) {
+            av_packet_unref(&packet);
+            return cut;
+        }
+        return writeFragmentPacket(packet);
+    }
     // A picture waits for the next one, whose time gives its length: a fragment's last
     // sample ends where the next fragment starts, however uneven the frame steps.
     if (heldPicture_) {
@@ -152,7 +158,10 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
         return cut;
     }
     if (!heldPicture_) heldPicture_ = allocatePacket();
-    if (!heldPicture_) return AVERROR(ENOMEM);
+    if (!heldPicture_) {
+        av_packet_unref(&packet);
+        return AVERROR(ENOMEM);
+    }
     av_packet_move_ref(heldPicture_.get(), &packet);
     return 0;
 }
@@ -174,11 +183,23 @@ int Muxer::cutBefore(const AVPacket& picture) {
     const bool clean = shown != AV_NOPTS_VALUE && (latestShown_ == AV_NOPTS_VALUE || shown > latestShown_);
     if (clean) latestShown_ = shown;
     if (picture.dts == AV_NOPTS_VALUE) return 0;
-    if (fragmentStart_ == AV_NOPTS_VALUE) fragmentStart_ = picture.dts;
-    const AVRational timeBase = context_->streams[videoStream_]->time_base;
-    if (!clean || av_compare_ts(picture.dts - fragmentStart_, timeBase, fragmentMicroseconds_, AV_TIME_BASE_Q) < 0)
-        return 0;
-    fragmentStart_ = picture.dts;
+    const int64_t time = av_rescale_q(picture.dts, context_->streams[videoStream_]->time_base, AV_TIME_BASE_Q);
+    if (fragmentStart_ == AV_NOPTS_VALUE) fragmentStart_ = time;
+    if (!clean || time - fragmentStart_ < fragmentMicroseconds_) return 0;
+    return cutFragment(time);
+}
+
+// Sound (or another track) that goes on after the pictures have ended is cut too, at a
+// few times the usual length: while pictures come, they cut first.
+int Muxer::cutBeside(const AVPacket& packet, int stream) {
+    if (packet.dts == AV_NOPTS_VALUE || fragmentStart_ == AV_NOPTS_VALUE) return 0;
+    const int64_t time = av_rescale_q(packet.dts, context_->streams[stream]->time_base, AV_TIME_BASE_Q);
+    if (time - fragmentStart_ < 4 * fragmentMicroseconds_) return 0;
+    return cutFragment(time);
+}
+
+int Muxer::cutFragment(int64_t time) {
+    fragmentStart_ = time;
     // The first flush writes only the header, which waited for it.
     const int flushes = headerFlushed_ ? 1 : 2;
     headerFlushed_ = true;

@@ -67,6 +67,8 @@ private:
     int writeNow(AVPacket& packet, AVRational timeBase, int stream);
     int settle(int status);
     int cutBefore(const AVPacket& picture);
+    int cutBeside(const AVPacket& packet, int stream);
+    int cutFragment(int64_t time);
     int writeFragmentPacket(AVPacket& packet);
     int finishFragmented();
     void cutToCompleteFragments();
@@ -97,8 +99,8 @@ private:
     bool writeFailed_ = false;
     Dictionary finishedOptions_;
     std::vector<FragmentedStream> written_;
-    // The video's decoding time at the start of the fragment being filled, and the
-    // latest time a picture written so far is shown at.
+    // The decoding time (in microseconds) the fragment being filled starts at, and the
+    // latest time (in the video's time base) a picture written so far is shown at.
     int64_t fragmentStart_ = AV_NOPTS_VALUE;
     int64_t latestShown_ = AV_NOPTS_VALUE;
     bool headerFlushed_ = false;

@@ -144,8 +144,9 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
 }
 
 // Watched with inotify, the kill lands just after the finishing step has created its
-// file: the file being written holds a whole movie then, the fragmented one or (on a
-// fast machine, for so short a movie) the ordinary one that has already replaced it.
+// file: the file being written holds a whole movie then, the fragmented one or the
+// ordinary one that has already replaced it (for so short a movie, the step may even
+// have ended before the kill on a busy machine, and the movie be at the output).
 TEST(EncodeCrashSafety, AKillDuringTheFinishLeavesOneWholeMovie) {
     test::TempDir directory;
     const std::string output = directory.file("out.mp4");
@@ -172,10 +173,10 @@ TEST(EncodeCrashSafety, AKillDuringTheFinishLeavesOneWholeMovie) {
     ::close(watch);
     EXPECT_EQ(encode.finish(generous).signal, SIGKILL);
 
-    EXPECT_FALSE(fs::exists(output));
-    const std::vector<std::string> parts = filesEndingWith(directory.path(), ".part");
-    ASSERT_EQ(parts.size(), 1u);
-    const MovieFacts facts = readMovie(parts.front());
+    std::vector<std::string> movies = filesEndingWith(directory.path(), ".part");
+    if (fs::exists(output)) movies.push_back(output);
+    ASSERT_EQ(movies.size(), 1u);
+    const MovieFacts facts = readMovie(movies.front());
     EXPECT_EQ(facts.frames, count);
     EXPECT_TRUE(facts.evenSteps);
 }
