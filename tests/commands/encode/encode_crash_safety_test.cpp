@@ -136,7 +136,10 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
         EXPECT_EQ(facts.probedFrames, facts.frames);
         EXPECT_TRUE(facts.evenSteps);
         if (c.withSound) {
-            EXPECT_NEAR(facts.audioEnd, facts.videoEnd, 0.5);
+            // The sound goes as far as the pictures, or further by the frames the
+            // video encoder still held (its last frame starts within one AAC frame).
+            EXPECT_GT(facts.audioEnd, facts.videoEnd - 0.1);
+            EXPECT_LT(facts.audioEnd, facts.videoEnd + 1);
         } else {
             EXPECT_EQ(facts.audioEnd, -1);
         }
