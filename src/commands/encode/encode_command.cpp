@@ -164,7 +164,8 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
         finishCutShort(*writer, video);
         // A movie with at least one frame replaces the old one; without, the old one stays.
-        if (video.frames() > 0) output.replace();
+        // So it does when the disk filled before a first whole fragment was on it.
+        if (video.frames() > 0 && !output.holdsNothing()) output.replace();
         throw *stop;
     }
 

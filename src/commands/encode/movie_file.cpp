@@ -80,6 +80,11 @@ PendingOutput::~PendingOutput() {
     if (pending_) static_cast<void>(systemCalls().unlink(writing_.c_str()));
 }
 
+bool PendingOutput::holdsNothing() const {
+    struct stat status {};
+    return pending_ && ::stat(writing_.c_str(), &status) == 0 && status.st_size == 0;
+}
+
 void PendingOutput::replace() {
     if (!pending_) return;
     pending_ = false;

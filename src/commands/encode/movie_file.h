@@ -34,6 +34,9 @@ public:
 
     /// Where the writer writes.
     const std::string& writingPath() const { return writing_; }
+    /// True when the file beside the output was left empty: the writer had not
+    /// completed the first part of the movie when it stopped (a full disk).
+    bool holdsNothing() const;
     /// The free name beside it for the finishing step; empty when writing in place.
     const std::string& finishingPath() const { return finishing_; }
     /// Puts the new movie at the output path; raises HelperError "cannot put the movie

@@ -179,14 +179,22 @@ int FragmentJoiner::copyPackets(AVFormatContext& input, AVFormatContext& output)
         if (counts[index] == 0 && !waiting[index]) {
             const int64_t readTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             const int64_t firstTime = streams_[index].firstTime;
-            if (readTime != AV_NOPTS_VALUE && firstTime != AV_NOPTS_VALUE) shifts[index] = firstTime - readTime;
+            if (readTime == AV_NOPTS_VALUE || firstTime == AV_NOPTS_VALUE ||
+                __builtin_sub_overflow(firstTime, readTime, &shifts[index]))
+                shifts[index] = 0;
         }
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts += shifts[index];
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts += shifts[index];
+        // A time the shift would carry out of range was out of range when written too.
+        if (packet->dts != AV_NOPTS_VALUE && __builtin_add_overflow(packet->dts, shifts[index], &packet->dts))
+            return AVERROR(ERANGE);
+        if (packet->pts != AV_NOPTS_VALUE && __builtin_add_overflow(packet->pts, shifts[index], &packet->pts))
+            return AVERROR(ERANGE);
         packet->pos = -1;
         if (waiting[index]) {
             const AVPacket& held = *waiting[index];
-            const int64_t step = packet->dts != AV_NOPTS_VALUE && held.dts != AV_NOPTS_VALUE ? packet->dts - held.dts : held.duration;
+            int64_t step = held.duration;
+            if (packet->dts != AV_NOPTS_VALUE && held.dts != AV_NOPTS_VALUE &&
+                __builtin_sub_overflow(packet->dts, held.dts, &step))
+                step = held.duration;
             if (const int status = pass(index, step); status < 0) return status;
         }
         waiting[index] = allocatePacket();

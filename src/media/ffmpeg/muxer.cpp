@@ -146,8 +146,10 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     // A picture waits for the next one, whose time gives its length: a fragment's last
     // sample ends where the next fragment starts, however uneven the frame steps.
     if (heldPicture_) {
-        if (packet.dts != AV_NOPTS_VALUE && heldPicture_->dts != AV_NOPTS_VALUE && packet.dts > heldPicture_->dts)
-            heldPicture_->duration = packet.dts - heldPicture_->dts;
+        int64_t step = 0;
+        if (packet.dts != AV_NOPTS_VALUE && heldPicture_->dts != AV_NOPTS_VALUE &&
+            !__builtin_sub_overflow(packet.dts, heldPicture_->dts, &step) && step > 0)
+            heldPicture_->duration = step;
         if (const int status = writeFragmentPacket(*heldPicture_); status < 0) {
             av_packet_unref(&packet);
             return status;
@@ -185,7 +187,8 @@ int Muxer::cutBefore(const AVPacket& picture) {
     if (picture.dts == AV_NOPTS_VALUE) return 0;
     const int64_t time = av_rescale_q(picture.dts, context_->streams[videoStream_]->time_base, AV_TIME_BASE_Q);
     if (fragmentStart_ == AV_NOPTS_VALUE) fragmentStart_ = time;
-    if (!clean || time - fragmentStart_ < fragmentMicroseconds_) return 0;
+    int64_t filled = 0;
+    if (!clean || __builtin_sub_overflow(time, fragmentStart_, &filled) || filled < fragmentMicroseconds_) return 0;
     return cutFragment(time);
 }
 
@@ -194,7 +197,8 @@ int Muxer::cutBefore(const AVPacket& picture) {
 int Muxer::cutBeside(const AVPacket& packet, int stream) {
     if (packet.dts == AV_NOPTS_VALUE || fragmentStart_ == AV_NOPTS_VALUE) return 0;
     const int64_t time = av_rescale_q(packet.dts, context_->streams[stream]->time_base, AV_TIME_BASE_Q);
-    if (time - fragmentStart_ < 4 * fragmentMicroseconds_) return 0;
+    int64_t filled = 0;
+    if (__builtin_sub_overflow(time, fragmentStart_, &filled) || filled / 4 < fragmentMicroseconds_) return 0;
     return cutFragment(time);
 }
 
@@ -205,6 +209,7 @@ int Muxer::cutFragment(int64_t time) {
     headerFlushed_ = true;
     for (int flush = 0; flush < flushes; ++flush) {
         if (const int status = settle(av_write_frame(context_.get(), nullptr)); status < 0) return status;
+        if (flushes == 2 && flush == 0) headerSize_ = completeSize_;
     }
     return 0;
 }
@@ -273,8 +278,11 @@ void Muxer::close() {
 
 // A fragment cut off by a failed write (a full disk) would make readers stumble at the
 // end; without it, the file plays up to the fragment before.
+// A header without a fragment holds no picture, and is cut away too: the file is left
+// empty rather than a movie without frames.
 void Muxer::cutToCompleteFragments() {
-    static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(completeSize_)));
+    const int64_t size = completeSize_ > headerSize_ ? completeSize_ : 0;
+    static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(size)));
 }
 
 }  // namespace tavrino::media::ffmpeg

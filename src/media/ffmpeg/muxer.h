@@ -93,8 +93,10 @@ private:
     std::vector<Waiting> waiting_;
     int64_t fragmentMicroseconds_ = 0;
     std::string finishedPath_;
-    // The file's size when it last ended with a complete fragment.
+    // The file's size when it last ended with a complete fragment, and the size of the
+    // header written before the first one.
     int64_t completeSize_ = 0;
+    int64_t headerSize_ = 0;
     // A write that failed leaves the file's tail, and the muxer's state, unusable.
     bool writeFailed_ = false;
     Dictionary finishedOptions_;

@@ -185,33 +185,44 @@ TEST(EncodeCrashSafety, AKillDuringTheFinishLeavesOneWholeMovie) {
 }
 
 // A file-size limit stands in for a full disk: writes past it fail with EFBIG as they
-// would with ENOSPC (the signal it would raise is ignored, as the child inherits).
+// would with ENOSPC (the signal it would raise is ignored, as the child inherits). With
+// room for a few fragments, they are the movie; with room for less than one, an old
+// movie at the output stays.
 TEST(EncodeCrashSafety, AFullDiskKeepsTheFramesWrittenBeforeIt) {
-    test::TempDir directory;
-    const std::string output = directory.file("out.mp4");
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = before;
-    limited.rlim_cur = 60 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    test::RunningProcess encode(test::helperBinary(), {"encode", "--output", output, "--codec", "h264", "--quality", "1"});
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, previousHandler);
+    for (const rlim_t room : {rlim_t{60 * 1024}, rlim_t{1500}}) {
+        SCOPED_TRACE(room);
+        test::TempDir directory;
+        const std::string output = directory.file("out.mp4");
+        test::writeFile(output, "an old movie");
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = room;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        test::RunningProcess encode(test::helperBinary(),
+                                    {"encode", "--output", output, "--codec", "h264", "--quality", "1"});
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, previousHandler);
 
-    const int64_t count = 10 * rate;
-    const test::ProcessResult result = encode.finish(generous, streamHeader() + frames(0, count));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tavrino-media: H264 encode failed: cannot write to the movie: File too large\n");
-    EXPECT_TRUE(result.out.empty());
-    const MovieFacts facts = readMovie(output);
-    EXPECT_GT(facts.frames, rate / 2);
-    EXPECT_LT(facts.frames, count);
-    EXPECT_EQ(facts.probedFrames, facts.frames);
-    EXPECT_TRUE(facts.evenSteps);
-    EXPECT_LE(fs::file_size(output), limited.rlim_cur);
-    EXPECT_TRUE(filesEndingWith(directory.path(), ".part").empty());
-    EXPECT_TRUE(filesEndingWith(directory.path(), ".finishing").empty());
+        const int64_t count = 10 * rate;
+        const test::ProcessResult result = encode.finish(generous, streamHeader() + frames(0, count));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "tavrino-media: H264 encode failed: cannot write to the movie: File too large\n");
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_TRUE(filesEndingWith(directory.path(), ".part").empty());
+        EXPECT_TRUE(filesEndingWith(directory.path(), ".finishing").empty());
+        if (room < 4096) {
+            EXPECT_EQ(test::readFile(output), "an old movie");
+            continue;
+        }
+        const MovieFacts facts = readMovie(output);
+        EXPECT_GT(facts.frames, rate / 2);
+        EXPECT_LT(facts.frames, count);
+        EXPECT_EQ(facts.probedFrames, facts.frames);
+        EXPECT_TRUE(facts.evenSteps);
+        EXPECT_LE(fs::file_size(output), room);
+    }
 }
 
 // Whether the finishing step succeeds or cannot even start (its name taken), one whole
