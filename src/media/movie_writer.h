@@ -101,6 +101,16 @@ public:
 
     /// Puts the index before the media data, for playback that starts while loading.
     virtual void setOptimizeForNetworkUse(bool optimize) = 0;
+    /// Writes the movie in fragments of at most `interval` while it grows, each on the
+    /// file as soon as it is complete, so that a writer stopped without warning (killed,
+    /// or out of disk space) leaves a movie that plays up to its last fragment. `finish`
+    /// then writes the ordinary movie to `finishingPath`, a name that must be free, and
+    /// moves it over the file in one step; when it cannot, the fragmented movie stays.
+    /// Before `startWriting`; a writer without fragments ignores it.
+    virtual void setFragmentedWriting(Time interval, const std::string& finishingPath) {
+        (void)interval;
+        (void)finishingPath;
+    }
     virtual bool canEncode(const VideoSettings& settings) = 0;
     virtual bool canEncode(const AudioSettings& settings) = 0;
     /// Adds the video track, fed with pixel buffers of `source` and shown through

@@ -27,6 +27,9 @@ namespace {
 
 constexpr int standardInput = 0;
 
+// The most media a kill or a full disk may cost, beyond what the encoders hold back.
+const media::Time fragmentInterval = media::Time::make(1, 4);
+
 // The frame size is vetted by the header parser, before the output is touched.
 EncodeHeader readStreamHeader(const EncodeOptions& options) {
     const Json object = parseHeaderLine(readLine(standardInput));
@@ -132,6 +135,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const std::unique_ptr<media::MovieWriter> writer =
         services.makeWriter(output.writingPath(), containerFor(options.output));
     writer->setOptimizeForNetworkUse(true);
+    if (!output.finishingPath().empty()) writer->setFragmentedWriting(fragmentInterval, output.finishingPath());
     const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
                                transform)) {
@@ -160,7 +164,8 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
         finishCutShort(*writer, video);
         // A movie with at least one frame replaces the old one; without, the old one stays.
-        if (video.frames() > 0) output.replace();
+        // So it does when the disk filled before a first whole fragment was on it.
+        if (video.frames() > 0 && !output.holdsNothing()) output.replace();
         throw *stop;
     }
 

@@ -27,11 +27,17 @@ bool isReplaceable(const std::string& path) {
     return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
 
-std::string besideName(const std::string& path, int attempt) {
+// The names beside the output share this stem; each adds its own ending.
+std::string besideStem(const std::string& path, int attempt) {
     const std::filesystem::path output(path);
     std::string name = "." + output.filename().string() + "." + std::to_string(::getpid());
     if (attempt > 0) name += "-" + std::to_string(attempt);
-    return (output.parent_path() / (name + ".part")).string();
+    return (output.parent_path() / name).string();
+}
+
+bool isFree(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -48,13 +54,20 @@ PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing
     if (!isReplaceable(path_)) return;
     int error = EEXIST;
     for (int attempt = 0; attempt < nameAttempts && error == EEXIST; ++attempt) {
-        const std::string candidate = besideName(path_, attempt);
+        const std::string stem = besideStem(path_, attempt);
+        const std::string candidate = stem + ".part";
         // Made here, exclusively, so that nothing already standing at the name (a link
         // planted in a shared folder) is written through.
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             ::close(descriptor);
+            // The finishing name, left by a killed run, is stepped over the same way.
+            if (!isFree(stem + ".finishing")) {
+                static_cast<void>(systemCalls().unlink(candidate.c_str()));
+                continue;
+            }
             writing_ = candidate;
+            finishing_ = stem + ".finishing";
             pending_ = true;
             return;
         }
@@ -65,6 +78,11 @@ PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing
 
 PendingOutput::~PendingOutput() {
     if (pending_) static_cast<void>(systemCalls().unlink(writing_.c_str()));
+}
+
+bool PendingOutput::holdsNothing() const {
+    struct stat status {};
+    return pending_ && ::stat(writing_.c_str(), &status) == 0 && status.st_size == 0;
 }
 
 void PendingOutput::replace() {

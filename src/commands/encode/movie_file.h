@@ -19,6 +19,10 @@ media::FileType containerFor(const std::string& path);
 /// umask); `replace` renames it over the path in one step, and destroying the object
 /// without `replace` removes it. Anything else at the path (a device such as /dev/null,
 /// a pipe, a directory) is written to in place, and neither call touches it.
+///
+/// Beside the file being written, a second name is kept free for the finishing step
+/// (".<name>.<process id>.finishing"): the writer makes the finished movie there and
+/// moves it over the file being written.
 class PendingOutput {
 public:
     /// Raises HelperError "cannot start writing <path>: <reason>" when the file beside
@@ -30,6 +34,11 @@ public:
 
     /// Where the writer writes.
     const std::string& writingPath() const { return writing_; }
+    /// True when the file beside the output was left empty: the writer had not
+    /// completed the first part of the movie when it stopped (a full disk).
+    bool holdsNothing() const;
+    /// The free name beside it for the finishing step; empty when writing in place.
+    const std::string& finishingPath() const { return finishing_; }
     /// Puts the new movie at the output path; raises HelperError "cannot put the movie
     /// <writing path> at <path>: <reason>" when it cannot be moved there, and leaves it
     /// where it is. Later calls do nothing.
@@ -38,6 +47,7 @@ public:
 private:
     std::string path_;
     std::string writing_;
+    std::string finishing_;
     bool pending_ = false;
 };
 

@@ -22,6 +22,10 @@ public:
     LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type), type_(type) {}
 
     void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
+    void setFragmentedWriting(Time interval, const std::string& finishingPath) override {
+        const int64_t microseconds = av_rescale(interval.value, AV_TIME_BASE, interval.timescale);
+        if (microseconds > 0) muxer_.setFragmented(microseconds, finishingPath);
+    }
     bool canEncode(const VideoSettings& settings) override { return VideoEncoder::supports(settings); }
     bool canEncode(const AudioSettings& settings) override { return AudioEncoder::supports(settings); }
 

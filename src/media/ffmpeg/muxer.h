@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "media/ffmpeg/fragment_joiner.h"
 #include "media/ffmpeg/handles.h"
 #include "media/movie_writer.h"
 
@@ -20,6 +22,15 @@ public:
 
     /// Puts the index before the media data when the file is finished.
     void setIndexFirst(bool indexFirst) { indexFirst_ = indexFirst; }
+    /// Writes the movie as fragments of at most `microseconds` of media while it grows,
+    /// each one on the file (flushed to the system) as soon as it is complete, so that a
+    /// process killed midway leaves a movie that plays up to its last fragment. `finish`
+    /// then writes the ordinary movie to `finishedPath` from the fragments and renames it
+    /// over the file. Before `open`.
+    void setFragmented(int64_t microseconds, std::string finishedPath) {
+        fragmentMicroseconds_ = microseconds;
+        finishedPath_ = std::move(finishedPath);
+    }
     /// More of the container's flags ("+use_metadata_tags"), given to the header.
     void addFlags(const std::string& flags) { flags_ += flags; }
     /// The container, for tracks, tags and chapters copied from another movie.
@@ -43,13 +54,25 @@ public:
     /// packet's reference.
     int write(AVPacket& packet, AVRational timeBase, int stream);
     /// Writes the trailer (and moves the index to the front when asked), then closes.
+    /// Written in fragments, the movie is made ordinary as well; when that fails, or a
+    /// write failed before (a full disk), the fragmented movie stays, cut back to its
+    /// last complete fragment, and the error is returned.
     int finish();
-    /// Closes the file as it stands, without a trailer.
+    /// Closes the file as it stands, without a trailer (a fragmented one cut back to its
+    /// last complete fragment).
     void close();
 
 private:
     int writeHeaderNow();
     int writeNow(AVPacket& packet, AVRational timeBase, int stream);
+    int settle(int status);
+    int cutBefore(const AVPacket& picture);
+    int cutBeside(const AVPacket& packet, int stream);
+    int cutFragment(int64_t time);
+    int writeFragmentPacket(AVPacket& packet);
+    int finishFragmented();
+    void cutToCompleteFragments();
+    bool fragmented() const { return fragmentMicroseconds_ > 0; }
 
     // A packet that came before the header could be written.
     struct Waiting {
@@ -59,6 +82,7 @@ private:
     };
 
     OutputContext context_;
+    std::string path_;
     std::string url_;
     bool indexFirst_ = false;
     bool headerWanted_ = false;
@@ -67,6 +91,22 @@ private:
     int videoStream_ = -1;
     int videoTimescale_ = 0;
     std::vector<Waiting> waiting_;
+    int64_t fragmentMicroseconds_ = 0;
+    std::string finishedPath_;
+    // The file's size when it last ended with a complete fragment, and the size of the
+    // header written before the first one.
+    int64_t completeSize_ = 0;
+    int64_t headerSize_ = 0;
+    // A write that failed leaves the file's tail, and the muxer's state, unusable.
+    bool writeFailed_ = false;
+    Dictionary finishedOptions_;
+    std::vector<FragmentedStream> written_;
+    // The decoding time (in microseconds) the fragment being filled starts at, and the
+    // latest time (in the video's time base) a picture written so far is shown at.
+    int64_t fragmentStart_ = AV_NOPTS_VALUE;
+    int64_t latestShown_ = AV_NOPTS_VALUE;
+    bool headerFlushed_ = false;
+    Packet heldPicture_;
 };
 
 }  // namespace tavrino::media::ffmpeg
