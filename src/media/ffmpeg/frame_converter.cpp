@@ -1,17 +1,39 @@
 #include "media/ffmpeg/frame_converter.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 
-FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height)
+namespace {
+
+bool isRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+}  // namespace
+
+FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height,
+                               const ConversionColors& colors)
     : source_(source), converted_(allocateFrame()) {
     // The same flags the ffmpeg tool uses for its automatic conversions, so that a
     // conversion costs here what it costs there.
     scaler_.reset(sws_getContext(width, height, source, width, height, destination, SWS_BICUBIC, nullptr, nullptr,
                                  nullptr));
     if (!scaler_ || !converted_) throw PlatformError("cannot convert pictures for the encoder");
+    // swscale's own default is BT.601 at limited range, right for none of the frames
+    // that cross between RGB and YUV here.
+    if (isRgb(source) != isRgb(destination)) {
+        const int* coefficients = sws_getCoefficients(colors.matrix);
+        if (sws_setColorspaceDetails(scaler_.get(), coefficients, colors.sourceFullRange ? 1 : 0, coefficients,
+                                     colors.destinationFullRange ? 1 : 0, 0, 1 << 16, 1 << 16) < 0)
+            throw PlatformError("cannot convert pictures for the encoder");
+    }
     converted_->format = destination;
     converted_->width = width;
     converted_->height = height;
