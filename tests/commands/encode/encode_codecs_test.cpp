@@ -164,6 +164,22 @@ TEST(EncodeCodecs, Av1AndVp9PlayFromMp4AndWebmWithTheirColourTags) {
     }
 }
 
+TEST(EncodeCodecs, MatroskaTakesTheSourcesTracksAsTheyAre) {
+    // Opus sound, text and picture subtitles: none of them fits an MP4 unchanged.
+    const std::string source = fixture("texts.mkv");
+    test::TempDir directory;
+    const std::string output = directory.file("out.mkv");
+    const Json report = encoded(decoded(source, "nv12", 5), output, "h264", {"--source", source});
+    EXPECT_EQ(report["source"]["audio"][0]["codec"], "opus");
+    EXPECT_EQ(report["source"]["audio"][0]["copied"], true);
+    EXPECT_EQ(report["source"]["subtitles"], 2);
+    EXPECT_TRUE(report["source"]["left_out"].empty());
+    const Json probed = Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", output}));
+    std::string codecs;
+    for (const Json& stream : probed["streams"]) codecs += stream["codec_name"].get<std::string>() + " ";
+    EXPECT_EQ(codecs, "h264 opus subrip hdmv_pgs_subtitle ");
+}
+
 TEST(EncodeCodecs, RefusesWhatTheContainerCannotHoldBeforeWriting) {
     struct Case {
         std::vector<std::string> arguments;
