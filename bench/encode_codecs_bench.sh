@@ -70,7 +70,7 @@ seconds() {  # input command... -> wall seconds of the command fed from input
     end=$(date +%s.%N)
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
 }
-summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f %.2f-%.2f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+summary() { sort -g | awk '{ v[NR] = $1 } END { printf "%.2f %.2f-%.2f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
 printf '%-7s %6s %22s %22s %7s\n' codec frames "ours_s (range)" "ffmpeg_s (range)" ratio
 for codec in "${codecs[@]}"; do
