@@ -55,9 +55,10 @@ constexpr std::array<VideoCodec, 6> table{{
     {"prores", "ProRes", VideoCodecType::prores, "prores_ks", quickTimeAndMatroska, proresFormats,
      RgbFrames::yuv444, QualityScale::quantiser, 32, 1, true, "", "", "", false, 2, 8192, true},
     // Version 3 with per-slice checksums and every picture a key frame, as archives
-    // keep it; the slices let both cores work on one picture.
+    // keep it; the slices let both cores work on one picture, and need two pixels a
+    // side. Odd sizes are fine.
     {"ffv1", "FFV1", VideoCodecType::ffv1, "ffv1", matroskaOnly, ffv1Formats, RgbFrames::rgb, QualityScale::none,
-     0, 0, false, "level=3:slicecrc=1:coder=range_def:g=1:slices=4", "", "", false, 1, 16384, false},
+     0, 0, false, "level=3:slicecrc=1:coder=range_def:g=1:slices=4", "", "", false, 2, 16384, false},
 }};
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +111,30 @@ TEST(EncodeCodecs, ProResProfileFollowsTheFrames) {
     }
 }
 
+TEST(EncodeCodecs, RgbFramesMadeYuvComeBackAsTheyWere) {
+    // ProRes 4444 keeps every chroma sample, so what comes back differs only by rounding,
+    // and only if the matrix and the range used to make the YUV are the ones the movie
+    // is tagged with: BT.601 in place of BT.709 shifts colours by tens of levels.
+    const test::ParsedStream original = test::parseStream(decoded(fixture("video_only.mp4"), "rgb24", 2));
+    test::TempDir directory;
+    const std::string output = directory.file("rgb.mov");
+    encoded(original.bytes(), output, "prores");
+    const test::ParsedStream back = test::parseStream(decoded(output, "rgb24", 2));
+    ASSERT_EQ(back.frames.size(), 2u);
+    const std::string& before = original.frames[0].payload;
+    const std::string& after = back.frames[0].payload;
+    ASSERT_EQ(before.size(), after.size());
+    double total = 0;
+    int largest = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const int difference = std::abs(int(uint8_t(before[i])) - int(uint8_t(after[i])));
+        total += difference;
+        largest = std::max(largest, difference);
+    }
+    EXPECT_LT(total / double(before.size()), 0.5);
+    EXPECT_LE(largest, 8);
+}
+
 TEST(EncodeCodecs, Ffv1GivesBackTheSameFrames) {
     struct Case {
         std::string source, format;
@@ -116,6 +142,7 @@ TEST(EncodeCodecs, Ffv1GivesBackTheSameFrames) {
     const std::vector<Case> cases = {
         {"source_yuv444p10le_bt709_tv_64x48.mkv", "yuv444p10le"},
         {"source_yuv422p_smpte170m_pc_66x50.mkv", "yuv422p"},
+        {"source_yuv444p_bt709_tv_33x17.mkv", "yuv444p"},  // odd sizes: no subsampling to stop them
         {"source_yuv420p_bt709_tv_64x48.mkv", "rgb24"},
         {"source_yuv420p10le_bt2020nc_tv_64x48.mkv", "rgb48le"},
     };
