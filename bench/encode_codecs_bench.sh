@@ -28,6 +28,8 @@ height=${size#*x}
 frame_bytes=$((width * height * 3 / 2))
 
 declare -A extension=([h264]=mp4 [hevc]=mp4 [av1]=mp4 [vp9]=mp4 [prores]=mov [ffv1]=mkv)
+# The helper puts an MP4's or QuickTime movie's index first, which rewrites the file once.
+declare -A faststart=([mp4]="-movflags +faststart" [mov]="-movflags +faststart" [mkv]="")
 declare -A settings=(
     [h264]="-c:v libx264 -preset veryfast -crf 18.8 -pix_fmt nv12"
     [hevc]="-c:v libx265 -preset superfast -crf 23 -x265-params log-level=none -pix_fmt yuv420p -tag:v hvc1"
@@ -80,7 +82,7 @@ for codec in "${codecs[@]}"; do
         ours+=("$(seconds "$stream" "$binary" encode --output "$out" --codec "$codec")")
         # shellcheck disable=SC2086
         theirs+=("$(seconds "$raw" ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt nv12 \
-            -s "$size" -r 30 -i - ${settings[$codec]} "$out")")
+            -s "$size" -r 30 -i - ${settings[$codec]} ${faststart[${extension[$codec]}]} "$out")")
     done
     read -r o orange < <(printf '%s\n' "${ours[@]}" | summary)
     read -r t trange < <(printf '%s\n' "${theirs[@]}" | summary)
