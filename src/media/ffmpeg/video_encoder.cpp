@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -188,6 +189,24 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
     }
 }
 
+VideoEncoder::~VideoEncoder() {
+    if (pictureSent_ || !context_ || !packet_ || context_->codec_id != AV_CODEC_ID_AV1) return;
+    // SVT-AV1 waits for ever, when it is closed, for the end of a stream that never
+    // began. It gets one blank picture and the end; what comes out is dropped.
+    const Frame blank = allocateFrame();
+    if (!blank) return;
+    blank->format = context_->pix_fmt;
+    blank->width = context_->width;
+    blank->height = context_->height;
+    if (av_frame_get_buffer(blank.get(), 0) < 0) return;
+    for (int plane = 0; plane < AV_NUM_DATA_POINTERS && blank->buf[plane]; ++plane)
+        std::memset(blank->buf[plane]->data, 0, blank->buf[plane]->size);
+    blank->pts = 0;
+    if (avcodec_send_frame(context_.get(), blank.get()) < 0) return;
+    if (avcodec_send_frame(context_.get(), nullptr) < 0) return;
+    while (avcodec_receive_packet(context_.get(), packet_.get()) >= 0) av_packet_unref(packet_.get());
+}
+
 void VideoEncoder::encode(AVFrame& picture, int64_t pts, const PacketSink& sink) {
     AVFrame* input = &picture;
     if (picture.format != context_->pix_fmt) {
@@ -204,10 +223,14 @@ void VideoEncoder::encode(AVFrame& picture, int64_t pts, const PacketSink& sink)
     input->colorspace = context_->colorspace;
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), input); status < 0) raise("encoding failed", status);
+    pictureSent_ = true;
     drainPackets(*context_, *packet_, sink, "encoding failed");
 }
 
 void VideoEncoder::flush(const PacketSink& sink) {
+    // Nothing to drain; and SVT-AV1 waits for ever for the packets of an end that
+    // follows no picture.
+    if (!pictureSent_) return;
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0 && status != AVERROR_EOF)
         raise("encoding failed", status);

@@ -33,6 +33,9 @@ public:
     /// Opens the encoder for pictures in the pixel format `sourceFormat` (a pool code)
     /// with timestamps in ticks of 1/`timescale`. Raises PlatformError on failure.
     VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat, int32_t timescale);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     const AVCodecContext& context() const { return *context_; }
     /// Encodes one picture with presentation time `pts` (ticks); the picture's own pts
@@ -46,6 +49,7 @@ private:
     Packet packet_;
     std::optional<FrameConverter> converter_;
     ConversionColors conversion_;
+    bool pictureSent_ = false;
 };
 
 }  // namespace tavrino::media::ffmpeg
