@@ -207,6 +207,16 @@ TEST(EncodeCodecs, MatroskaTakesTheSourcesTracksAsTheyAre) {
     EXPECT_EQ(codecs, "h264 opus subrip hdmv_pgs_subtitle ");
 }
 
+TEST(EncodeCodecs, AnAv1StreamThatEndsBeforeItsFirstPictureStops) {
+    // SVT-AV1 left without a picture waits for ever when closed, unless it is given one.
+    const std::string stream = decoded(fixture("source_yuv420p_bt709_tv_64x64.mkv"), "yuv420p", 1);
+    test::TempDir directory;
+    const auto result = runHelper({"encode", "--output", directory.file("cut.mp4"), "--codec", "av1"},
+                                  stream.substr(0, stream.size() - 100), std::chrono::seconds(60));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tavrino-media: truncated frame 0\n");
+}
+
 TEST(EncodeCodecs, RefusesWhatTheContainerCannotHoldBeforeWriting) {
     struct Case {
         std::vector<std::string> arguments;
