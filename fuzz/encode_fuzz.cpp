@@ -7,7 +7,8 @@
 //
 // Input: byte 0 chooses the chunking (low 7 bits: largest piece per read, 0 = as asked;
 // top bit: every other read is interrupted). Byte 1 holds flags (1: a sound file, 2:
-// HEVC, 4: QuickTime, 8: a source movie to carry over). With a sound file, the next two
+// HEVC, 4: QuickTime, 8: a source movie to carry over; bits 16 to 64 as a number from 1
+// to 7 pick a row of the codec table instead of bit 2, and 128 asks for Matroska). With a sound file, the next two
 // bytes give its length (little-endian), and it follows; then, with a source movie, two
 // more bytes and the movie, whose streams, tags, chapters and subtitles are copied into
 // the output. The rest is the frame stream.
@@ -30,6 +31,7 @@
 #include "commands/encode/encode_command.h"
 #include "media/media_services.h"
 #include "media/platform_error.h"
+#include "media/video_codecs.h"
 #include "stream/encode_header.h"
 
 namespace {
@@ -121,13 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string movie = scratchPath("movie.mp4");
     static const std::string quickTime = scratchPath("movie.mov");
     static const std::string source = scratchPath("source.mov");
-    static Cleanup cleanup{{sound, movie, quickTime, source}};
+    static const std::string matroska = scratchPath("movie.mkv");
+    static Cleanup cleanup{{sound, movie, quickTime, source, matroska}};
     if (size < 2) return 0;
     const uint8_t flags = data[1];
     size_t at = 2;
     std::vector<std::string> words;
-    const std::string& output = (flags & 4) != 0 ? quickTime : movie;
-    words.insert(words.end(), {"--output", output, "--codec", (flags & 2) != 0 ? "hevc" : "h264"});
+    const std::string& output = (flags & 128) != 0 ? matroska : (flags & 4) != 0 ? quickTime : movie;
+    const auto codecs = tavrino::media::videoCodecs();
+    const size_t row = (flags >> 4) & 7;
+    const std::string codec = row > 0 && row <= codecs.size() ? std::string(codecs[row - 1].name)
+                                                              : (flags & 2) != 0 ? "hevc" : "h264";
+    words.insert(words.end(), {"--output", output, "--codec", codec});
     if ((flags & 1) != 0) {
         if (size < at + 2) return 0;
         const size_t length = std::min<size_t>(data[at] | size_t{data[at + 1]} << 8, size - at - 2);

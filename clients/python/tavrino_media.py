@@ -471,7 +471,7 @@ class Encoder:
     frames written so far.
 
     Options (each maps to the helper flag of the same name):
-        codec="hevc"        "h264" or "hevc" (--codec)
+        codec="hevc"        "h264", "hevc", "av1", "vp9", "prores" or "ffv1" (--codec)
         hdr="HLG"           HDR signalling, "HLG" or "PQ"; needs hevc and p010le (--hdr)
         quality=0.8         0 (smallest) to 1 (best), when no bit rate is given (--quality)
         bitrate=4000000     video bits per second (--bitrate)

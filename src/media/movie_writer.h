@@ -18,8 +18,9 @@
 
 namespace tavrino::media {
 
-enum class FileType { quickTimeMovie, mpeg4 };
-enum class VideoCodecType { h264, hevc };
+enum class FileType { quickTimeMovie, mpeg4, matroska, webm };
+/// The codecs of the codec table (media/video_codecs.h), one row each.
+enum class VideoCodecType { h264, hevc, av1, vp9, prores, ffv1 };
 
 /// Profile-level value asking for HEVC Main 10 at an automatic level.
 inline constexpr std::string_view profileLevelHEVCMain10Auto = "HEVC_Main10_AutoLevel";

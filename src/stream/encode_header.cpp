@@ -157,10 +157,8 @@ EncodeHeader EncodeHeader::fromJson(const Json& object) {
     header.color.fullRange =
         fullRange != nullptr && fullRange->is_boolean() && fullRange->get<bool>();
 
+    // Any layout of the frame-format table; the writer converts what its encoder cannot take.
     const std::string format = stringMember(object, "format", "nv12");
-    // The writer takes the two bi-planar layouts only.
-    if (format != "nv12" && format != "p010le")
-        throw HelperError("unsupported frame format " + format + "; use nv12 or p010le");
     header.layout = PixelLayout::forStream(format, header.color.fullRange);
     header.layout.checkFrameSize(header.width, header.height);
 

@@ -304,7 +304,7 @@ class EncodeTest(unittest.TestCase):
         header = tm.stream_header(64, 48, timescale=1000)
         frame = np.zeros(tm.payload_size(64, 48), np.uint8)
         cases = [
-            (dict(codec="vp9"), [], "encode needs --codec h264 or hevc"),
+            (dict(codec="vp8"), [], "encode needs --codec h264, hevc, av1, vp9, prores or ffv1"),
             (dict(codec="h264", hdr="HLG"), [], "HDR export needs HEVC"),
             (dict(codec="h264"), [], "no frames were received"),
             (dict(codec="h264"), [0, 0], "is not later than the previous frame time"),

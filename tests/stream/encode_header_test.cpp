@@ -118,7 +118,8 @@ TEST(EncodeHeader, Refusals) {
         {with(minimal(), "width", 9223372036854775808.0), noSize},
         {with(minimal(), "width", std::numeric_limits<uint64_t>::max()), noSize},
         {without(minimal(), "height"), noSize},
-        {with(minimal(), "format", "NV12"), "unsupported frame format NV12; use nv12 or p010le"},
+        {with(minimal(), "format", "NV12"), "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
+         "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {with(with(minimal(), "width", 65536), "height", 65536),
          "frame size 65536x65536 is too large for the frame stream"},
         {with(with(minimal(), "width", 9223372036854775807LL), "height", 2),

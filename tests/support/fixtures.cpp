@@ -140,6 +140,9 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
         ffmpeg(join({testPicture("322x242", 0.4),
                      {"-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error"}}),
                out);
+    else if (name == "prores_hq.mov")
+        ffmpeg(join({testPicture("64x48", 0.2), bt709, {"-c:v", "prores_ks", "-profile:v", "hq", "-pix_fmt", "yuv422p10le"}}),
+               out);
     else if (name == "ffv1_10bit_odd.mkv")
         ffmpeg(join({testPicture("321x241", 0.4), {"-c:v", "ffv1", "-pix_fmt", "yuv420p10le"}}), out);
     else if (name == "rotated90.mp4") {

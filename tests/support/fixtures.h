@@ -17,6 +17,7 @@ namespace tavrino::test {
 ///   hevc10_pq.mov     the same with the PQ transfer
 ///   h264_10bit.mp4    320x240 10-bit H.264, 1 s
 ///   hevc10_322.mp4    322x242 10-bit HEVC, 0.4 s: rows of P010 that are no multiple of 64 bytes
+///   prores_hq.mov     64x48 25 fps 0.2 s ProRes 422 HQ, 10-bit 4:2:2, BT.709 tagged
 ///   ffv1_10bit_odd.mkv 321x241 10-bit FFV1 (lossless, odd sizes allowed), 0.4 s
 ///   rotated90.mp4     video_only.mp4 with the track matrix (0, 1, -1, 0)
 ///   subtitle.mp4      320x240 H.264 + one mov_text subtitle track, 1 s

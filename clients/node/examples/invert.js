@@ -2,7 +2,7 @@
 'use strict';
 // Inverts the pictures of a movie: decode, turn every sample into its negative, encode.
 //
-//   invert.js INPUT OUTPUT [--codec h264|hevc] [--helper PATH]
+//   invert.js INPUT OUTPUT [--codec h264|hevc|av1|vp9|prores|ffv1] [--helper PATH]
 
 const tm = require('tavrino-media');
 
@@ -26,7 +26,7 @@ async function main(argv) {
     return at >= 0 ? argv[at + 1] : fallback;
   };
   if (!input || !output) {
-    process.stderr.write('usage: invert.js INPUT OUTPUT [--codec h264|hevc] [--helper PATH]\n');
+    process.stderr.write('usage: invert.js INPUT OUTPUT [--codec h264|hevc|av1|vp9|prores|ffv1] [--helper PATH]\n');
     return 2;
   }
   const binary = option('--helper');

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Inverts the pictures of a movie: decode, turn every sample into its negative, encode.
 
-    invert.py INPUT OUTPUT [--codec h264|hevc] [--helper PATH]
+    invert.py INPUT OUTPUT [--codec h264|hevc|av1|vp9|prores|ffv1] [--helper PATH]
 """
 import argparse
 import os

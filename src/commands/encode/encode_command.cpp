@@ -19,6 +19,7 @@
 #include "commands/encode/video_feed.h"
 #include "commands/encode/video_settings.h"
 #include "media/platform_name.h"
+#include "media/video_codecs.h"
 #include "stream/encode_header.h"
 #include "stream/frame_header.h"
 
@@ -121,8 +122,28 @@ void finishCutShort(media::MovieWriter& writer, const VideoFeed& video) {
     }
 }
 
+// A codec the output's container cannot hold, or sound it cannot take, is refused
+// before anything is read or written.
+void refuseUnfitContainer(const EncodeOptions& options) {
+    const media::FileType container = containerFor(options.output);
+    const media::VideoCodec& codec = *media::videoCodecNamed(options.codec);
+    const std::string name(media::containerName(container));
+    if (!codec.fitsIn(container)) {
+        std::string holders;
+        for (const media::VideoCodec& row : media::videoCodecs())
+            if (row.fitsIn(container)) holders += std::string(holders.empty() ? "" : ", ") + std::string(row.name);
+        throw HelperError("cannot write " + std::string(codec.label) + " into a " + name + " file: " + name +
+                          " files hold " + holders.replace(holders.rfind(", "), 2, " or "));
+    }
+    // WebM's sound is Opus, which this program does not write.
+    if (container == media::FileType::webm && (options.audio || options.source))
+        throw HelperError(std::string("cannot write ") + (options.audio ? "--audio" : "--source") +
+                          " into a webm file: webm files hold Opus sound only; use .mkv or .mp4");
+}
+
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
+    refuseUnfitContainer(options);
     if (options.audio) refuseOverwritingInput(options.output, *options.audio);
     if (options.source) refuseOverwritingInput(options.output, *options.source);
     const EncodeHeader header = readStreamHeader(options);

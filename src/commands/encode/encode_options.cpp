@@ -3,12 +3,19 @@
 #include <cmath>
 
 #include "base/helper_error.h"
+#include "media/video_codecs.h"
 
 namespace tavrino {
 namespace {
 
 // A day either way covers any real offset between a movie's sound and pictures.
 constexpr double largestAudioStart = 86400;
+
+// "h264, hevc, ... or ffv1": every row of the codec table.
+std::string codecChoices() {
+    std::string names = media::videoCodecNames(", ");
+    return names.replace(names.rfind(", "), 2, " or ");
+}
 
 }  // namespace
 
@@ -19,8 +26,8 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     options.output = *output;
 
     const std::string* codec = arguments.option("codec");
-    if (codec == nullptr || (*codec != "h264" && *codec != "hevc")) {
-        throw HelperError("encode needs --codec h264 or hevc");
+    if (codec == nullptr || media::videoCodecNamed(*codec) == nullptr) {
+        throw HelperError("encode needs --codec " + codecChoices());
     }
     options.codec = *codec;
 
@@ -29,7 +36,7 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     if (!options.hdr.empty() && options.hdr != "HLG" && options.hdr != "PQ") {
         throw HelperError("--hdr must be HLG or PQ");
     }
-    if (!options.hdr.empty() && options.codec != "hevc") throw HelperError("HDR export needs HEVC");
+    if (!options.hdr.empty() && !media::videoCodecNamed(options.codec)->hdr) throw HelperError("HDR export needs HEVC");
 
     options.quality = arguments.doubleOption("quality", media::defaultQuality);
     options.bitRate = arguments.intOption("bitrate", 0);

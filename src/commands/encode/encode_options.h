@@ -12,7 +12,7 @@ namespace tavrino {
 /// The options of `encode`, checked before anything is read or written.
 struct EncodeOptions {
     std::string output;
-    /// "h264" or "hevc", exactly as typed.
+    /// A name of the codec table (media/video_codecs.h), exactly as typed.
     std::string codec;
     /// "", "HLG" or "PQ".
     std::string hdr;
@@ -31,7 +31,7 @@ struct EncodeOptions {
     std::optional<std::string> source;
 
     /// Reads and checks the options; raises HelperError "encode needs --output",
-    /// "encode needs --codec h264 or hevc", "--hdr must be HLG or PQ", "HDR export needs
+    /// "encode needs --codec h264, hevc, ... or ffv1", "--hdr must be HLG or PQ", "HDR export needs
     /// HEVC", "--audio-start expects a number of seconds from -86400 to 86400", or the
     /// argument parser's message for a number that does not parse.
     static EncodeOptions fromArguments(const Arguments& arguments);

@@ -47,7 +47,10 @@ media::FileType containerFor(const std::string& path) {
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return extension == ".mov" ? media::FileType::quickTimeMovie : media::FileType::mpeg4;
+    if (extension == ".mov") return media::FileType::quickTimeMovie;
+    if (extension == ".mkv") return media::FileType::matroska;
+    if (extension == ".webm") return media::FileType::webm;
+    return media::FileType::mpeg4;
 }
 
 PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing_(path_) {

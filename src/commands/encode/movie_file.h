@@ -6,8 +6,8 @@
 
 namespace tavrino {
 
-/// QuickTime for a path whose extension is "mov" in any case, MPEG-4 for every other
-/// extension and for none.
+/// By the path's extension in any case: QuickTime for "mov", Matroska for "mkv", WebM
+/// for "webm", MPEG-4 for every other extension and for none.
 media::FileType containerFor(const std::string& path);
 
 /// The file a new movie is written to until it may take the output path's place, so

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "media/video_codecs.h"
+
 namespace tavrino {
 
 int64_t fallbackBitRate(int64_t width, int64_t height, double fps) {
@@ -28,7 +30,8 @@ media::VideoSettings videoSettings(const std::string& codec, const EncodeHeader&
                                       const media::VideoCompressionProperties& compression,
                                       const std::optional<media::ColorProperties>& colors) {
     media::VideoSettings settings;
-    settings.codec = codec == "hevc" ? media::VideoCodecType::hevc : media::VideoCodecType::h264;
+    const media::VideoCodec* row = media::videoCodecNamed(codec);
+    settings.codec = row != nullptr ? row->type : media::VideoCodecType::h264;
     settings.width = header.width;
     settings.height = header.height;
     settings.compression = compression;

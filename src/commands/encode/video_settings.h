@@ -21,7 +21,7 @@ int64_t fallbackBitRate(int64_t width, int64_t height, double fps);
 media::VideoCompressionProperties compressionProperties(double quality, int64_t bitRate, double fps,
                                                            const std::string& hdr);
 
-/// The video output settings of an encode: codec ("h264" or "hevc"), the header's
+/// The video output settings of an encode: codec (a name of the codec table), the header's
 /// frame size, pixel shape and HDR records, the compression properties and the colour
 /// signalling, when there is one.
 media::VideoSettings videoSettings(const std::string& codec, const EncodeHeader& header,

@@ -1,6 +1,7 @@
 #include "media/ffmpeg/errors.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "media/platform_error.h"
@@ -37,6 +38,9 @@ void installQuietLogging() {
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_ERROR);
         av_log_set_callback(quietCallback);
+        // SVT-AV1 prints its banner and settings straight to stderr at the level its
+        // environment names, before any of it reaches the logger; 0 keeps it quiet.
+        setenv("SVT_LOG", "0", 1);
     });
 }
 

@@ -1,17 +1,48 @@
 #include "media/ffmpeg/frame_converter.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 
-FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height)
+namespace {
+
+bool isRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+}
+
+}  // namespace
+
+FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height,
+                               const ConversionColors& colors)
     : source_(source), converted_(allocateFrame()) {
-    // The same flags the ffmpeg tool uses for its automatic conversions, so that a
-    // conversion costs here what it costs there.
-    scaler_.reset(sws_getContext(width, height, source, width, height, destination, SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr));
+    // The same flags and threading the ffmpeg tool uses for its automatic conversions
+    // (slices on every core), so that a conversion costs here what it costs there.
+    scaler_.reset(sws_alloc_context());
     if (!scaler_ || !converted_) throw PlatformError("cannot convert pictures for the encoder");
+    SwsContext* scaler = scaler_.get();
+    const bool set = av_opt_set_int(scaler, "srcw", width, 0) >= 0 && av_opt_set_int(scaler, "srch", height, 0) >= 0 &&
+                     av_opt_set_int(scaler, "dstw", width, 0) >= 0 && av_opt_set_int(scaler, "dsth", height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(scaler, "src_format", source, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(scaler, "dst_format", destination, 0) >= 0 &&
+                     av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                     av_opt_set_int(scaler, "threads", 0, 0) >= 0;
+    if (!set || sws_init_context(scaler, nullptr, nullptr) < 0)
+        throw PlatformError("cannot convert pictures for the encoder");
+    // swscale's own default is BT.601 at limited range, right for none of the frames
+    // that cross between RGB and YUV here.
+    if (isRgb(source) != isRgb(destination)) {
+        const int* coefficients = sws_getCoefficients(colors.matrix);
+        if (sws_setColorspaceDetails(scaler_.get(), coefficients, colors.sourceFullRange ? 1 : 0, coefficients,
+                                     colors.destinationFullRange ? 1 : 0, 0, 1 << 16, 1 << 16) < 0)
+            throw PlatformError("cannot convert pictures for the encoder");
+    }
     converted_->format = destination;
     converted_->width = width;
     converted_->height = height;
@@ -24,9 +55,9 @@ AVFrame* FrameConverter::convert(const AVFrame& picture) {
     // if one kept a reference, this gives the frame fresh memory instead of overwriting.
     if (const int status = av_frame_make_writable(converted_.get()); status < 0)
         raise("cannot allocate a conversion buffer", status);
-    const int rows = sws_scale(scaler_.get(), picture.data, picture.linesize, 0, picture.height, converted_->data,
-                               converted_->linesize);
-    if (rows <= 0) throw PlatformError("picture conversion failed");
+    // The frame interface is the one that runs the slices in parallel.
+    if (const int status = sws_scale_frame(scaler_.get(), converted_.get(), &picture); status < 0)
+        raise("picture conversion failed", status);
     return converted_.get();
 }
 

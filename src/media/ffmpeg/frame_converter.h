@@ -4,13 +4,23 @@
 
 namespace tavrino::media::ffmpeg {
 
+/// What a conversion between RGB and YUV needs to know: the matrix and both ranges.
+/// Conversions within YUV or within RGB ignore it: they keep the matrix and the range.
+struct ConversionColors {
+    AVColorSpace matrix = AVCOL_SPC_BT709;
+    bool sourceFullRange = false;
+    bool destinationFullRange = false;
+};
+
 /// Repacks pictures into the layout an encoder takes (NV12 to planar 4:2:0, P010 to
-/// planar 10-bit, P010 to NV12) at the same size. One destination frame is reused for
-/// every picture; range and matrix pass through untouched.
+/// planar 10-bit, 4:2:2 to 4:2:0, RGB to YUV and so on) at the same size. One
+/// destination frame is reused for every picture. Within YUV or RGB, range and matrix
+/// pass through untouched; between them, `colors` says how.
 class FrameConverter {
 public:
     /// Raises PlatformError when swscale cannot convert between the two layouts.
-    FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height);
+    FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height,
+                   const ConversionColors& colors = {});
 
     AVPixelFormat source() const { return source_; }
     /// The converted picture, valid until the next call; raises PlatformError on failure.

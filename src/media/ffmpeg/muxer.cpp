@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -43,11 +44,21 @@ void setHeaderOptions(Dictionary& options, const std::string& flags, int videoTi
     if (videoTimescale > 0) options.set("video_track_timescale", std::to_string(videoTimescale).c_str());
 }
 
+const char* muxerName(FileType type) {
+    switch (type) {
+        case FileType::quickTimeMovie: return "mov";
+        case FileType::matroska: return "matroska";
+        case FileType::webm: return "webm";
+        case FileType::mpeg4: break;
+    }
+    return "mp4";
+}
+
 }  // namespace
 
 Muxer::Muxer(const std::string& path, FileType type) : path_(path), url_(std::string(fileOnly) + ":" + path) {
     AVFormatContext* context = nullptr;
-    const char* format = type == FileType::quickTimeMovie ? "mov" : "mp4";
+    const char* format = muxerName(type);
     if (const int status = avformat_alloc_output_context2(&context, nullptr, format, nullptr); status < 0 || !context)
         raise(std::string("cannot write ") + format + " files", status < 0 ? status : AVERROR_MUXER_NOT_FOUND);
     context_.reset(context);
@@ -75,7 +86,10 @@ int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& trans
         // The track header's display width follows the stream's shape.
         stream->sample_aspect_ratio = encoder.sample_aspect_ratio;
         if (const int status = addHdrSideData(*stream, hdr); status < 0) return status;
-        if (encoder.codec_id == AV_CODEC_ID_HEVC) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        // QuickTime players want the parameter sets out of band ("hvc1"); Matroska has no tags.
+        const bool isoFile = std::string_view(context_->oformat->name) == "mov" ||
+                             std::string_view(context_->oformat->name) == "mp4";
+        if (encoder.codec_id == AV_CODEC_ID_HEVC && isoFile) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         if (!transform.isIdentity()) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
@@ -104,6 +118,10 @@ int Muxer::writeHeaderNow() {
         setHeaderOptions(options, flags_ + "+delay_moov+default_base_moof+frag_custom", videoTimescale_);
     } else {
         setHeaderOptions(options, ordinaryFlags, videoTimescale_);
+    }
+    if (clusterMilliseconds_ > 0) {
+        options.set("cluster_time_limit", std::to_string(clusterMilliseconds_).c_str());
+        context_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     }
     const int status = settle(avformat_write_header(context_.get(), options.slot()));
     if (status < 0) return status;

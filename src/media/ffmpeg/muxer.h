@@ -31,6 +31,10 @@ public:
         fragmentMicroseconds_ = microseconds;
         finishedPath_ = std::move(finishedPath);
     }
+    /// Matroska's own way to the same end: clusters of at most `milliseconds`, each
+    /// handed to the system as it is complete. A killed file reads up to its last whole
+    /// cluster; only the index at the end is missing. Before `open`.
+    void setClustered(int64_t milliseconds) { clusterMilliseconds_ = milliseconds; }
     /// More of the container's flags ("+use_metadata_tags"), given to the header.
     void addFlags(const std::string& flags) { flags_ += flags; }
     /// The container, for tracks, tags and chapters copied from another movie.
@@ -92,6 +96,7 @@ private:
     int videoTimescale_ = 0;
     std::vector<Waiting> waiting_;
     int64_t fragmentMicroseconds_ = 0;
+    int64_t clusterMilliseconds_ = 0;
     std::string finishedPath_;
     // The file's size when it last ended with a complete fragment, and the size of the
     // header written before the first one.

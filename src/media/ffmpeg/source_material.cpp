@@ -9,6 +9,7 @@
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/track_timing.h"
 #include "media/platform_error.h"
+#include "media/video_codecs.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
@@ -38,7 +39,11 @@ bool holds(FileType container, AVCodecID codec) {
     const auto has = [codec](const auto& list) {
         return std::find(list.begin(), list.end(), codec) != list.end();
     };
-    return container == FileType::mpeg4 ? has(mp4Audio) : has(movAudio);
+    if (container == FileType::mpeg4) return has(mp4Audio);
+    if (container == FileType::quickTimeMovie) return has(movAudio);
+    // Matroska's muxer knows what it holds.
+    const AVOutputFormat* format = av_guess_format(container == FileType::webm ? "webm" : "matroska", nullptr, nullptr);
+    return format != nullptr && avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 // An MP4 describes some codecs with the codec's own set-up record, written with the
@@ -49,9 +54,7 @@ bool setUpRecordIsWhole(const AVCodecParameters& parameters) {
     return parameters.codec_id != AV_CODEC_ID_OPUS || parameters.extradata_size >= opusHeadSize;
 }
 
-const char* containerName(FileType container) {
-    return container == FileType::mpeg4 ? "mp4" : "mov";
-}
+bool isIsoFile(FileType container) { return container == FileType::mpeg4 || container == FileType::quickTimeMovie; }
 
 bool isTextSubtitle(AVCodecID codec) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
@@ -117,10 +120,11 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
                 }
             }
         } else if (type == MediaType::subtitle) {
-            if (parameters.codec_id == AV_CODEC_ID_MOV_TEXT) {
+            if (parameters.codec_id == AV_CODEC_ID_MOV_TEXT ||
+                (!isIsoFile(container) && holds(container, parameters.codec_id))) {
                 carried = true;
                 ++carried_.subtitles;
-            } else if (isTextSubtitle(parameters.codec_id)) {
+            } else if (isTextSubtitle(parameters.codec_id) && isIsoFile(container)) {
                 try {
                     auto converter = std::make_unique<SubtitleConverter>(
                         parameters, demuxer_->streams[index]->time_base);
@@ -132,8 +136,9 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
                                                error.description() + ")");
                 }
             } else {
-                carried_.leftOut.push_back(label + " subtitle" + number + " (pictures, which " +
-                                           containerName(container) + " cannot hold)");
+                carried_.leftOut.push_back(label + " subtitle" + number + " (" +
+                                           (isIsoFile(container) ? "pictures" : "a kind") + ", which " +
+                                           std::string(media::containerName(container)) + " cannot hold)");
             }
         }
         if (!carried) {

@@ -11,30 +11,31 @@
 
 namespace tavrino::media::ffmpeg {
 
-/// The constant-rate factor for a quality in 0...1 (values outside are clamped; NaN
-/// counts as 1). One straight line per codec, falling as quality rises:
-///   H.264 (x264): crf = 51 - 46 * quality   (0.7 -> 18.8, 1 -> 5, 0 -> 51)
-///   HEVC  (x265): crf = 51 - 40 * quality   (0.7 -> 23.0, 1 -> 11, 0 -> 51)
-/// x265 reaches the same visual quality at a CRF a few steps higher than x264, hence
-/// the flatter line; the default 0.7 is visually transparent for both.
+/// The encoder's quality value for a quality in 0...1 (values outside are clamped; NaN
+/// counts as 1), as the codec's row maps it (media/video_codecs.h): for H.264
+/// 51 - 46 * quality, for HEVC 51 - 40 * quality, and so on.
 double constantRateFactor(VideoCodecType codec, double quality);
 
-/// An H.264 (libx264) or HEVC (libx265) encoder for the writer's video track.
+/// The encoder of a codec-table row for the writer's video track.
 ///
-/// Bit depth: H.264 is always 8-bit (what players everywhere decode); HEVC is 10-bit
-/// for P010 sources and whenever Main 10 is asked for, 8-bit otherwise. NV12 goes to
-/// x264 as it is; every other pairing is repacked with swscale first.
+/// Layout: the frames go in as they are when the encoder takes them, else converted
+/// with swscale to the row's nearest layout (encoder_formats.h): so H.264 is always
+/// 8-bit 4:2:0 (what players everywhere decode), HEVC keeps the frames' depth and
+/// subsampling, and is 10-bit whenever Main 10 is asked for. RGB made into YUV uses the
+/// frames' matrix, or the one their primaries suggest, and is tagged with it.
 class VideoEncoder {
 public:
-    /// Whether the settings can be encoded: the encoder is built in, the size is even
-    /// (4:2:0 cannot carry an odd size, and neither bitstream can crop by one pixel)
-    /// and within the encoder's limits, the profile belongs to the codec, and the
-    /// colours can be signalled.
+    /// Whether the settings can be encoded: the encoder is built in, the size is within
+    /// the encoder's limits (and even where the row says so: 4:2:0 cannot carry an odd
+    /// size), the profile belongs to the codec, and the colours can be signalled.
     static bool supports(const VideoSettings& settings);
 
     /// Opens the encoder for pictures in the pixel format `sourceFormat` (a pool code)
     /// with timestamps in ticks of 1/`timescale`. Raises PlatformError on failure.
     VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat, int32_t timescale);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     const AVCodecContext& context() const { return *context_; }
     /// Encodes one picture with presentation time `pts` (ticks); the picture's own pts
@@ -47,6 +48,8 @@ private:
     CodecContext context_;
     Packet packet_;
     std::optional<FrameConverter> converter_;
+    ConversionColors conversion_;
+    bool pictureSent_ = false;
 };
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,8 +1,13 @@
 #include "media/ffmpeg/video_track.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 #include "media/ffmpeg/encoder_formats.h"
 #include "media/ffmpeg/errors.h"
@@ -135,20 +140,30 @@ AVFrame& VideoTrack::frameOf(PixelBuffer& buffer) {
             raise("cannot allocate a frame", status);
     }
     if (const int status = av_frame_make_writable(foreign_.get()); status < 0) raise("cannot allocate a frame", status);
-    const size_t rowBytes = static_cast<size_t>(settings_.width) * (format->tenBit ? 2 : 1);
-    const size_t lumaRows = static_cast<size_t>(settings_.height);
+    const auto width = static_cast<int>(settings_.width);
+    const auto height = static_cast<int>(settings_.height);
+    std::array<ptrdiff_t, 4> rowBytes{};
+    for (int plane = 0; plane < 4; ++plane) {
+        const int bytes = av_image_get_linesize(format->pixelFormat, width, plane);
+        rowBytes[static_cast<size_t>(plane)] = bytes > 0 ? bytes : 0;
+    }
+    // With the rows packed, a plane's size is its row count times its row bytes.
+    std::array<size_t, 4> planeBytes{};
+    if (av_image_fill_plane_sizes(planeBytes.data(), format->pixelFormat, height, rowBytes.data()) < 0)
+        throw PlatformError("the pixel buffer's format cannot be encoded");
     buffer.lockBaseAddress(lockReadOnly);
-    for (size_t plane = 0; plane < 2; ++plane) {
+    for (size_t plane = 0; plane < 4 && rowBytes[plane] > 0; ++plane) {
+        const auto bytes = static_cast<size_t>(rowBytes[plane]);
         const uint8_t* source = buffer.baseAddressOfPlane(plane);
         const size_t stride = buffer.bytesPerRowOfPlane(plane);
-        if (!source || stride < rowBytes) {
+        if (!source || stride < bytes) {
             buffer.unlockBaseAddress(lockReadOnly);
             throw PlatformError("the pixel buffer lacks plane " + std::to_string(plane));
         }
-        const size_t rows = plane == 0 ? lumaRows : (lumaRows + 1) / 2;
+        const size_t rows = planeBytes[plane] / bytes;
         for (size_t row = 0; row < rows; ++row)
             std::memcpy(foreign_->data[plane] + row * static_cast<size_t>(foreign_->linesize[plane]),
-                        source + row * stride, rowBytes);
+                        source + row * stride, bytes);
     }
     buffer.unlockBaseAddress(lockReadOnly);
     return *foreign_;

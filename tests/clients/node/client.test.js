@@ -149,7 +149,7 @@ test('the helper\'s failures arrive as HelperError with its message and status',
     ['flag by name', () => tm.decode(fixture('h264_aac.mp4'), { noSuchSwitch: true }).open(),
       'missing value for --no-such-switch'],
     ['encode', () => tm.encode(path.join(out, 'x.mp4'), tm.streamHeader(64, 48), { codec: 'vp0' }).close(),
-      'encode needs --codec h264 or hevc'],
+      'encode needs --codec h264, hevc, av1, vp9, prores or ffv1'],
   ];
   for (const [name, run, message] of cases) {
     await t.test(name, async () => {

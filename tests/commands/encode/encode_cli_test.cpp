@@ -34,7 +34,7 @@ std::string failure(const test::ProcessResult& result) {
 TEST(EncodeCli, OptionErrorsNeedNoInput) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"encode"}, "encode needs --output"},
-        {{"encode", "--output", "x.mp4", "--codec", "H264"}, "encode needs --codec h264 or hevc"},
+        {{"encode", "--output", "x.mp4", "--codec", "H264"}, "encode needs --codec h264, hevc, av1, vp9, prores or ffv1"},
         {{"encode", "--output", "x.mp4", "--codec", "hevc", "--hdr", "hlg"}, "--hdr must be HLG or PQ"},
         {{"encode", "--output", "x.mp4", "--codec", "h264", "--hdr", "PQ"}, "HDR export needs HEVC"},
         {{"encode", "--output", "x.mp4", "--codec", "h264", "--quality", "good"}, "--quality expects a number"},
@@ -56,7 +56,8 @@ TEST(EncodeCli, HeaderErrorsLeaveTheOutputAlone) {
         {"[1,2]\n", {}, "stream header is not a JSON object"},
         {R"({"stream":"tavrino-media/2","width":4,"height":2})" "\n", {}, "unexpected stream header"},
         {R"({"stream":"tavrino-media/1","width":4})" "\n", {}, "stream header needs width and height"},
-        {headerLine(4, 2, {{"format", "NV12"}}), {}, "unsupported frame format NV12; use nv12 or p010le"},
+        {headerLine(4, 2, {{"format", "NV12"}}), {}, "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
+         "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {headerLine(4, 2), {"--codec", "hevc", "--hdr", "HLG"}, "HDR export needs p010le frames"},
         {headerLine(4, 2, {{"pixel_aspect", {16, 0}}}), {},
          "stream header pixel_aspect must be two whole numbers from 1 to 2147483647"},

@@ -419,8 +419,8 @@ TEST(EncodeCommand, OptionProblemsStopBeforeStandardInputIsRead) {
     const std::string audioStartRange = "--audio-start expects a number of seconds from -86400 to 86400";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{}, "encode needs --output"},
-        {{"--output", "x.mp4"}, "encode needs --codec h264 or hevc"},
-        {{"--output", "x.mp4", "--codec", "H264"}, "encode needs --codec h264 or hevc"},
+        {{"--output", "x.mp4"}, "encode needs --codec h264, hevc, av1, vp9, prores or ffv1"},
+        {{"--output", "x.mp4", "--codec", "H264"}, "encode needs --codec h264, hevc, av1, vp9, prores or ffv1"},
         {{"--output", "x.mp4", "--codec", "hevc", "--hdr", "hlg"}, "--hdr must be HLG or PQ"},
         {{"--output", "x.mp4", "--codec", "h264", "--hdr", "PQ"}, "HDR export needs HEVC"},
         {{"--output", "x.mp4", "--codec", "h264", "--quality", "high"}, "--quality expects a number"},

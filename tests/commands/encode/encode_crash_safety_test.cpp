@@ -58,6 +58,7 @@ struct MovieFacts {
     double videoEnd = 0;      // seconds
     double audioEnd = -1;     // seconds; -1 without sound
     bool evenSteps = false;   // every frame one frame step after the one before, from 0
+    int64_t evenFrames = 0;   // how many frames from the first keep even steps
 };
 
 // The movie as the tools read it; a file that does not open fails the tools, and the test.
@@ -71,8 +72,16 @@ MovieFacts readMovie(const std::string& path) {
         "ffprobe", {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", path}));
     std::sort(times.begin(), times.end());
     facts.evenSteps = !times.empty() && std::abs(times.front()) < 1e-6;
-    for (size_t index = 1; index < times.size(); ++index)
-        facts.evenSteps = facts.evenSteps && std::abs(times[index] - times[index - 1] - 1.0 / rate) < 1e-6;
+    // Matroska cannot start a track before zero, so the whole movie moves later by the
+    // sound's priming (one AAC frame at most); the steps are counted from the first frame.
+    bool even = !times.empty() && times.front() > -1e-6 && times.front() < 1024.0 / 48000 + 1e-3;
+    facts.evenFrames = even ? 1 : 0;
+    for (size_t index = 1; index < times.size(); ++index) {
+        const bool step = std::abs(times[index] - times[index - 1] - 1.0 / rate) < 1e-6;
+        facts.evenSteps = facts.evenSteps && step;
+        even = even && step;
+        if (even) facts.evenFrames = static_cast<int64_t>(index) + 1;
+    }
     facts.videoEnd = times.empty() ? 0 : times.back() + 1.0 / rate;
     const std::vector<double> audio = numbers(test::runTool(
         "ffprobe", {"-select_streams", "a:0", "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0", path}));
@@ -113,9 +122,15 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
         const char* file;
         bool withSound;
         int64_t frames;
+        // Matroska's clusters are cut by time, not where the pictures' order allows: a
+        // killed file may end with a picture or two whose earlier-shown neighbours were
+        // still to come.
+        bool tailMayJump = false;
     };
-    for (const Case c : {Case{"h264", "out.mp4", true, 3 * rate}, Case{"hevc", "out.mov", false, 2 * rate + 17}}) {
-        SCOPED_TRACE(c.codec);
+    // Matroska reaches the same end with its own clusters, one second at most each.
+    for (const Case c : {Case{"h264", "out.mp4", true, 3 * rate}, Case{"hevc", "out.mov", false, 2 * rate + 17},
+                         Case{"h264", "out.mkv", true, 3 * rate, true}}) {
+        SCOPED_TRACE(c.file);
         test::TempDir directory;
         const std::string output = directory.file(c.file);
         std::vector<std::string> arguments = {"encode", "--output", output, "--codec", c.codec};
@@ -134,7 +149,12 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
         EXPECT_GE(facts.frames, c.frames - rate);
         EXPECT_LE(facts.frames, c.frames);
         EXPECT_EQ(facts.probedFrames, facts.frames);
-        EXPECT_TRUE(facts.evenSteps);
+        if (c.tailMayJump) {
+            EXPECT_GE(facts.evenFrames, c.frames - rate);
+            EXPECT_GE(facts.evenFrames, facts.frames - 3);
+        } else {
+            EXPECT_TRUE(facts.evenSteps);
+        }
         if (c.withSound) {
             // The sound goes as far as the pictures, or further by the frames the
             // video encoder still held (its last frame starts within one AAC frame).
