@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +114,33 @@ void expectOrderlyEncode(const TimesCase& c, const std::vector<std::string>& ext
     test::expectOrderlyEnd(test::runHelper(arguments, input, bound));
 }
 
+// FFmpeg's libraries have no frame pointers, so the sanitizer's fast unwinder cannot see
+// that a block was left by FFmpeg's own writer inside av_write_trailer (scripts/lsan.supp
+// names that one case); the helpers of this test unwind the slow way, so that the
+// suppression can tell that block from a leak of the helper's.
+class SlowUnwindingUnderSanitizer {
+  public:
+    SlowUnwindingUnderSanitizer() {
+        if (!test::underAddressSanitizer()) return;
+        const char* options = std::getenv("ASAN_OPTIONS");
+        saved_ = options != nullptr ? std::optional<std::string>(options) : std::nullopt;
+        const std::string slow = (saved_ ? *saved_ + ":" : std::string()) + "fast_unwind_on_malloc=0";
+        ::setenv("ASAN_OPTIONS", slow.c_str(), 1);
+    }
+    ~SlowUnwindingUnderSanitizer() {
+        if (!test::underAddressSanitizer()) return;
+        if (saved_)
+            ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 TEST(HostileStream, TimesAtTheEdgesOfTheirRangesNeverCrash) {
+    const SlowUnwindingUnderSanitizer unwinding;
     constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
     constexpr int64_t highest = std::numeric_limits<int64_t>::max();
     constexpr int32_t longest = std::numeric_limits<int32_t>::max();
