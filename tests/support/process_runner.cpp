@@ -200,6 +200,12 @@ ProcessResult runHelper(const std::vector<std::string>& arguments, const std::st
     return runProgram(helperBinary(), arguments, input, timeout);
 }
 
+ProcessResult runDecode(const std::vector<std::string>& words, std::chrono::seconds timeout) {
+    std::vector<std::string> arguments = {"decode"};
+    arguments.insert(arguments.end(), words.begin(), words.end());
+    return runHelper(arguments, {}, timeout);
+}
+
 std::string decodedStream(const std::string& path, const std::vector<std::string>& extra) {
     std::vector<std::string> arguments = {"decode", path};
     arguments.insert(arguments.end(), extra.begin(), extra.end());

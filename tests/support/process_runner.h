@@ -67,6 +67,10 @@ private:
 /// std::runtime_error with the helper's stderr when it fails.
 std::string decodedStream(const std::string& path, const std::vector<std::string>& extra = {});
 
+/// Runs `decode <words...>` through the helper binary, its result whatever it is.
+ProcessResult runDecode(const std::vector<std::string>& words,
+                        std::chrono::seconds timeout = std::chrono::seconds(60));
+
 /// Runs the helper binary with `arguments`.
 ProcessResult runHelper(const std::vector<std::string>& arguments, const std::string& input = {},
                         std::chrono::seconds timeout = std::chrono::seconds(120));

@@ -18,13 +18,8 @@ namespace tavrino {
 namespace {
 
 using test::fixture;
+using test::runDecode;
 using test::runTool;
-
-test::ProcessResult decode(const std::vector<std::string>& words) {
-    std::vector<std::string> all{"decode"};
-    all.insert(all.end(), words.begin(), words.end());
-    return test::runHelper(all, {}, std::chrono::seconds(60));
-}
 
 // The tool's YUV output from a full-range source is squeezed into video range unless its
 // scaler is told to keep the range, as decode does.
@@ -58,7 +53,7 @@ TEST(DecodeFormats, EveryFormatMatchesTheTool) {
             // P010 widened from 8 bits keeps its low bits clear (decode_ten_bit_test).
             if (pixelFormat == "p010le" && name.find("10le") == std::string::npos) continue;
             const test::ProcessResult result =
-                decode({file, "--format", pixelFormat, "--max-frames", "3"});
+                runDecode({file, "--format", pixelFormat, "--max-frames", "3"});
             ASSERT_EQ(result.status, 0) << name << " " << pixelFormat << ": " << result.err;
             const test::ParsedStream stream = test::parseStream(result.out);
             ASSERT_EQ(stream.frames.size(), 3u) << name << " " << pixelFormat;
@@ -90,7 +85,7 @@ TEST(DecodeFormats, HeaderDescribesTheFramesAsSent) {
     };
     for (const Case& c : cases) {
         const test::ProcessResult result =
-            decode({fixture(c.source), "--format", c.format, "--max-frames", "1"});
+            runDecode({fixture(c.source), "--format", c.format, "--max-frames", "1"});
         ASSERT_EQ(result.status, 0) << c.source << " " << c.format << ": " << result.err;
         const Json header = test::parseStream(result.out).header;
         EXPECT_EQ(header["color"]["matrix"], c.matrix) << c.source << " " << c.format;
@@ -103,7 +98,7 @@ TEST(DecodeFormats, HeaderDescribesTheFramesAsSent) {
 }
 
 TEST(DecodeFormats, RefusesAnUnknownName) {
-    const test::ProcessResult result = decode({fixture("video_only.mp4"), "--format", "rgb"});
+    const test::ProcessResult result = runDecode({fixture("video_only.mp4"), "--format", "rgb"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.out.empty());
     EXPECT_TRUE(result.err.starts_with(

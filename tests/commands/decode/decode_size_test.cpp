@@ -18,13 +18,8 @@ namespace tavrino {
 namespace {
 
 using test::fixture;
+using test::runDecode;
 using test::runTool;
-
-test::ProcessResult decode(const std::vector<std::string>& words) {
-    std::vector<std::string> all{"decode"};
-    all.insert(all.end(), words.begin(), words.end());
-    return test::runHelper(all, {}, std::chrono::seconds(60));
-}
 
 // The tool's scaler at the default flags (bicubic), keeping a full-range source's range
 // in YUV as decode does.
@@ -50,7 +45,7 @@ TEST(DecodeSize, EveryFormatMatchesTheToolsScaler) {
     for (const media::FrameFormat& format : media::frameFormats()) {
         const std::string name(format.name);
         for (const std::string size : {"161x91", "640x480"}) {
-            const test::ProcessResult result = decode({file, "--format", name, "--size", size, "--max-frames", "2"});
+            const test::ProcessResult result = runDecode({file, "--format", name, "--size", size, "--max-frames", "2"});
             ASSERT_EQ(result.status, 0) << name << " " << size << ": " << result.err;
             const test::ParsedStream stream = test::parseStream(result.out);
             ASSERT_EQ(stream.frames.size(), 2u);
@@ -77,7 +72,7 @@ TEST(DecodeSize, OtherSourcesMatchTheToolsScaler) {
     };
     for (const Case& c : cases) {
         const std::string file = fixture(c.source);
-        const test::ProcessResult result = decode({file, "--format", c.format, "--size", c.size, "--max-frames", "3"});
+        const test::ProcessResult result = runDecode({file, "--format", c.format, "--size", c.size, "--max-frames", "3"});
         ASSERT_EQ(result.status, 0) << c.source << " " << c.format << ": " << result.err;
         std::string scale = c.size;
         std::replace(scale.begin(), scale.end(), 'x', ':');
@@ -104,7 +99,7 @@ TEST(DecodeSize, HeaderSaysTheSizeAndPixelShapeSent) {
     };
     for (const Case& c : cases) {
         const test::ProcessResult result =
-            decode({fixture(c.source), "--format", c.format, "--size", c.size, "--max-frames", "1"});
+            runDecode({fixture(c.source), "--format", c.format, "--size", c.size, "--max-frames", "1"});
         ASSERT_EQ(result.status, 0) << c.source << " " << c.size << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         EXPECT_EQ(stream.header["width"], c.width) << c.source << " " << c.size;
@@ -124,7 +119,7 @@ TEST(DecodeSize, WorksWithARange) {
     std::vector<std::string> plain{file}, scaled{file, "--size", "96x72"};
     plain.insert(plain.end(), range.begin(), range.end());
     scaled.insert(scaled.end(), range.begin(), range.end());
-    const test::ProcessResult whole = decode(plain), small = decode(scaled);
+    const test::ProcessResult whole = runDecode(plain), small = runDecode(scaled);
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(small.status, 0) << small.err;
     const test::ParsedStream wholeStream = test::parseStream(whole.out), smallStream = test::parseStream(small.out);
@@ -143,7 +138,7 @@ TEST(DecodeSize, WorksWithARange) {
 
 TEST(DecodeSize, RefusesASizeBeforeAnyOutput) {
     for (const std::string size : {"0x100", "-640x480", "640:480", "x", "100000x2"}) {
-        const test::ProcessResult result = decode({fixture("video_only.mp4"), "--size", size});
+        const test::ProcessResult result = runDecode({fixture("video_only.mp4"), "--size", size});
         EXPECT_EQ(result.status, 1) << size;
         EXPECT_TRUE(result.out.empty()) << size;
         EXPECT_TRUE(result.err.starts_with("tavrino-media: --size ")) << result.err;

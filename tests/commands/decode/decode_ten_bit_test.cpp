@@ -17,14 +17,9 @@ namespace tavrino {
 namespace {
 
 using test::fixture;
+using test::runDecode;
 using test::little16;
 using test::runTool;
-
-test::ProcessResult decode(const std::vector<std::string>& words) {
-    std::vector<std::string> all{"decode"};
-    all.insert(all.end(), words.begin(), words.end());
-    return test::runHelper(all, {}, std::chrono::seconds(60));
-}
 
 size_t probedFrameCount(const std::string& file) {
     const std::string lines =
@@ -54,7 +49,7 @@ TEST(DecodeTenBit, PayloadsMatchTheTools) {
     for (const auto& [name, length] : {Case{"h264_10bit.mp4", 230400}, Case{"hevc10_hlg.mov", 230400},
                                        Case{"hevc10_322.mp4", 322 * 242 * 3}, Case{"ffv1_10bit_odd.mkv", 230400}}) {
         const std::string file = fixture(name);
-        const test::ProcessResult result = decode({file, "--format", "p010le"});
+        const test::ProcessResult result = runDecode({file, "--format", "p010le"});
         ASSERT_EQ(result.status, 0) << name << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         EXPECT_EQ(stream.frames.size(), probedFrameCount(file)) << name;
@@ -70,7 +65,7 @@ TEST(DecodeTenBit, HdrTracksDefaultToP010) {
         std::string hdr;
     };
     for (const Case& c : {Case{"hevc10_hlg.mov", "HLG"}, Case{"hevc10_pq.mov", "PQ"}}) {
-        const test::ProcessResult result = decode({fixture(c.fixture), "--max-frames", "1"});
+        const test::ProcessResult result = runDecode({fixture(c.fixture), "--max-frames", "1"});
         ASSERT_EQ(result.status, 0) << c.fixture << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         const Json header = stream.header;
@@ -85,7 +80,7 @@ TEST(DecodeTenBit, HdrTracksDefaultToP010) {
 // A 10-bit H.264 track must default to P010, or the two low bits of every sample are lost.
 TEST(DecodeTenBit, TenBitH264DefaultsToP010) {
     const Json header =
-        test::parseStream(decode({fixture("h264_10bit.mp4"), "--max-frames", "1"}).out).header;
+        test::parseStream(runDecode({fixture("h264_10bit.mp4"), "--max-frames", "1"}).out).header;
     EXPECT_EQ(header["format"], "p010le");
 }
 
@@ -93,8 +88,8 @@ TEST(DecodeTenBit, TenBitH264DefaultsToP010) {
 // would repeat the sample byte there: 0x4c becomes 0x4c4c).
 TEST(DecodeTenBit, EightBitSourceCarriesItsSamplesInTheTopBits) {
     const std::string file = fixture("video_only.mp4");
-    const test::ParsedStream wide = test::parseStream(decode({file, "--format", "p010le"}).out);
-    const test::ParsedStream narrow = test::parseStream(decode({file, "--format", "nv12"}).out);
+    const test::ParsedStream wide = test::parseStream(runDecode({file, "--format", "p010le"}).out);
+    const test::ParsedStream narrow = test::parseStream(runDecode({file, "--format", "nv12"}).out);
     EXPECT_EQ(wide.header["format"], "p010le");
     ASSERT_EQ(wide.frames.size(), narrow.frames.size());
     ASSERT_FALSE(wide.frames.empty());

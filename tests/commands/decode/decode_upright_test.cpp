@@ -17,13 +17,8 @@ namespace tavrino {
 namespace {
 
 using test::fixture;
+using test::runDecode;
 using test::runTool;
-
-test::ProcessResult decode(const std::vector<std::string>& words) {
-    std::vector<std::string> all{"decode"};
-    all.insert(all.end(), words.begin(), words.end());
-    return test::runHelper(all, {}, std::chrono::seconds(60));
-}
 
 // The stored pictures through `filters`, without the tool's own turning.
 std::string toolPictures(const std::string& file, const std::string& filters, const std::string& format) {
@@ -58,7 +53,7 @@ TEST(DecodeUpright, PixelsMatchTheToolsTurns) {
     for (const Orientation& o : orientations) {
         const std::string file = fixture(o.fixture);
         for (const std::string format : {"yuv420p", "nv12", "rgb24", "gray", "yuv444p", "bgra"}) {
-            const test::ProcessResult result = decode({file, "--upright", "--format", format, "--max-frames", "2"});
+            const test::ProcessResult result = runDecode({file, "--upright", "--format", format, "--max-frames", "2"});
             ASSERT_EQ(result.status, 0) << o.fixture << " " << format << ": " << result.err;
             const test::ParsedStream stream = test::parseStream(result.out);
             ASSERT_EQ(stream.frames.size(), 2u);
@@ -71,11 +66,11 @@ TEST(DecodeUpright, PixelsMatchTheToolsTurns) {
 TEST(DecodeUpright, HeaderDescribesAnUprightPicture) {
     for (const Orientation& o : orientations) {
         const std::string file = fixture(o.fixture);
-        const Json stored = test::parseStream(decode({file, "--max-frames", "1"}).out).header;
+        const Json stored = test::parseStream(runDecode({file, "--max-frames", "1"}).out).header;
         EXPECT_EQ(stored["rotation"], o.rotation) << o.fixture;
         EXPECT_EQ(stored["mirrored"], o.mirrored) << o.fixture;
 
-        const Json upright = test::parseStream(decode({file, "--upright", "--max-frames", "1"}).out).header;
+        const Json upright = test::parseStream(runDecode({file, "--upright", "--max-frames", "1"}).out).header;
         EXPECT_EQ(upright["width"], o.turned ? 241 : 321) << o.fixture;
         EXPECT_EQ(upright["height"], o.turned ? 321 : 241) << o.fixture;
         EXPECT_EQ(upright["rotation"], 0) << o.fixture;
@@ -84,8 +79,8 @@ TEST(DecodeUpright, HeaderDescribesAnUprightPicture) {
     }
     // A picture stored upright is left as it is.
     const std::string plain = fixture("video_only.mp4");
-    const test::ProcessResult asStored = decode({plain, "--max-frames", "2"});
-    const test::ProcessResult upright = decode({plain, "--upright", "--max-frames", "2"});
+    const test::ProcessResult asStored = runDecode({plain, "--max-frames", "2"});
+    const test::ProcessResult upright = runDecode({plain, "--upright", "--max-frames", "2"});
     ASSERT_EQ(upright.status, 0) << upright.err;
     EXPECT_TRUE(asStored.out == upright.out);
 }
@@ -105,7 +100,7 @@ TEST(DecodeUpright, SizeIsOfTheUprightPicture) {
     for (const Case& c : cases) {
         const std::string file = fixture(c.fixture);
         const test::ProcessResult result =
-            decode({file, "--upright", "--size", c.size, "--format", c.format, "--max-frames", "2"});
+            runDecode({file, "--upright", "--size", c.size, "--format", c.format, "--max-frames", "2"});
         ASSERT_EQ(result.status, 0) << c.fixture << ": " << result.err;
         const test::ParsedStream stream = test::parseStream(result.out);
         EXPECT_EQ(stream.header["width"], c.width) << c.fixture;
