@@ -8,7 +8,8 @@
 // Input: byte 0 chooses the chunking (low 7 bits: largest piece per read, 0 = as asked;
 // top bit: every other read is interrupted). Byte 1 holds flags (1: a sound file, 2:
 // HEVC, 4: QuickTime, 8: a source movie to carry over; bits 16 to 64 as a number from 1
-// to 7 pick a row of the codec table instead of bit 2, and 128 asks for Matroska). With a sound file, the next two
+// to 7 pick a row of the codec table instead of bit 2, and 128 asks for Matroska, or
+// WebM with bit 4). With a sound file, the next two
 // bytes give its length (little-endian), and it follows; then, with a source movie, two
 // more bytes and the movie, whose streams, tags, chapters and subtitles are copied into
 // the output. The rest is the frame stream.
@@ -124,12 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string quickTime = scratchPath("movie.mov");
     static const std::string source = scratchPath("source.mov");
     static const std::string matroska = scratchPath("movie.mkv");
-    static Cleanup cleanup{{sound, movie, quickTime, source, matroska}};
+    static const std::string webm = scratchPath("movie.webm");
+    static Cleanup cleanup{{sound, movie, quickTime, source, matroska, webm}};
     if (size < 2) return 0;
     const uint8_t flags = data[1];
     size_t at = 2;
     std::vector<std::string> words;
-    const std::string& output = (flags & 128) != 0 ? matroska : (flags & 4) != 0 ? quickTime : movie;
+    // Bit 7 picks Matroska, which bit 2 makes WebM (Opus sound); else bit 2 picks QuickTime.
+    const std::string& output = (flags & 128) != 0 ? ((flags & 4) != 0 ? webm : matroska)
+                                : (flags & 4) != 0 ? quickTime
+                                                   : movie;
     const auto codecs = tavrino::media::videoCodecs();
     const size_t row = (flags >> 4) & 7;
     const std::string codec = row > 0 && row <= codecs.size() ? std::string(codecs[row - 1].name)

@@ -10,6 +10,7 @@ const media::PcmOutputSettings& pcmOutputSettings() {
         .isBigEndian = false,
         .isNonInterleaved = false,
         .numberOfChannels = std::nullopt,
+        .sampleRate = std::nullopt,
     };
     return settings;
 }

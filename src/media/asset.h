@@ -78,6 +78,8 @@ struct PcmOutputSettings {
     bool isBigEndian = false;
     bool isNonInterleaved = false;
     std::optional<int> numberOfChannels;
+    /// The rate to deliver at; without one, the rate of the track's first frame.
+    std::optional<int> sampleRate;
 };
 
 /// Pulls decoded samples of one track output from an asset. Blocking: decoding

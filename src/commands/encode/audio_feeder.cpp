@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "commands/pcm_format.h"
@@ -37,16 +38,25 @@ media::Time offsetFor(double seconds, double sampleRate) {
 
 }  // namespace
 
-AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, int64_t aacBitRate,
-                         media::MediaServices& services, double start)
-    : writer_(writer), asset_(services.openAsset(path)), path_(path) {
+AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, const media::AudioCodec& codec,
+                         int64_t bitRate, media::MediaServices& services, double start)
+    : writer_(writer), asset_(services.openAsset(path)), path_(path), label_(codec.label) {
     const std::vector<media::Track> tracks = asset_->loadTracks(media::MediaType::audio);
     if (tracks.empty()) throw HelperError("no audio in " + path);
     const media::Track track = tracks.front();
     const std::vector<media::FormatDescription> formats = asset_->loadFormatDescriptions(track);
     if (formats.empty() || !formats.front().audio) throw HelperError("cannot read the audio format of " + path);
-    const double sampleRate = formats.front().audio->sampleRate;
+    const double fileRate = formats.front().audio->sampleRate;
     const uint32_t channels = formats.front().audio->channelsPerFrame;
+    // A codec that codes at one rate (Opus) gets the sound resampled by the reader, so
+    // that the samples and their times arrive at it; one that signals many (AAC) takes
+    // the file's rate or refuses it.
+    std::optional<int> resampledRate;
+    const bool wholeRate = fileRate >= 1 && fileRate <= std::numeric_limits<int32_t>::max() &&
+                           std::trunc(fileRate) == fileRate;
+    if (codec.sampleRates.size() == 1 && (!wholeRate || !codec.takesRate(static_cast<int>(fileRate))))
+        resampledRate = codec.sampleRates.front();
+    const double sampleRate = resampledRate ? *resampledRate : fileRate;
     if (start != 0) offset_ = offsetFor(start, sampleRate);
     reader_ = asset_->makeReader();
 
@@ -54,16 +64,18 @@ AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, in
     const uint32_t outputChannels = channels < 2 ? channels : 2;
     media::PcmOutputSettings pcm = pcmOutputSettings();
     pcm.numberOfChannels = static_cast<int>(outputChannels);
+    pcm.sampleRate = resampledRate;
     if (!reader_->addAudioOutput(track, pcm)) {
         throw HelperError("cannot read " + path + ": " + reader_->error().value_or("unknown error"));
     }
 
-    media::AudioSettings aac;
-    aac.sampleRate = sampleRate;
-    aac.numberOfChannels = outputChannels;
-    aac.encoderBitRate = aacBitRate;
-    if (!writer.canEncode(aac)) throw HelperError("AAC settings rejected");
-    if (!writer.addAudioTrack(aac)) throw HelperError("cannot add the audio track");
+    media::AudioSettings settings;
+    settings.formatID = codec.formatID;
+    settings.sampleRate = sampleRate;
+    settings.numberOfChannels = outputChannels;
+    settings.encoderBitRate = bitRate;
+    if (!writer.canEncode(settings)) throw HelperError(label_ + " settings rejected");
+    if (!writer.addAudioTrack(settings)) throw HelperError("cannot add the audio track");
     if (!reader_->startReading()) {
         throw HelperError("cannot read " + path + ": " + reader_->error().value_or("unknown error"));
     }
@@ -85,7 +97,7 @@ bool AudioFeeder::appendNext() {
     try {
         writer_.appendAudio(placed);
     } catch (const media::PlatformError& error) {
-        throw HelperError("AAC encode failed: " + reasonOf(error));
+        throw HelperError(label_ + " encode failed: " + reasonOf(error));
     }
     fedUntil_ = media::add(placed.presentationTime(), placed.duration());
     appended_ = true;

@@ -18,6 +18,7 @@
 #include "commands/encode/source_report.h"
 #include "commands/encode/video_feed.h"
 #include "commands/encode/video_settings.h"
+#include "media/audio_codecs.h"
 #include "media/platform_name.h"
 #include "media/video_codecs.h"
 #include "stream/encode_header.h"
@@ -122,8 +123,8 @@ void finishCutShort(media::MovieWriter& writer, const VideoFeed& video) {
     }
 }
 
-// A codec the output's container cannot hold, or sound it cannot take, is refused
-// before anything is read or written.
+// A codec the output's container cannot hold is refused before anything is read or
+// written.
 void refuseUnfitContainer(const EncodeOptions& options) {
     const media::FileType container = containerFor(options.output);
     const media::VideoCodec& codec = *media::videoCodecNamed(options.codec);
@@ -135,10 +136,6 @@ void refuseUnfitContainer(const EncodeOptions& options) {
         throw HelperError("cannot write " + std::string(codec.label) + " into a " + name + " file: " + name +
                           " files hold " + holders.replace(holders.rfind(", "), 2, " or "));
     }
-    // WebM's sound is Opus, which this program does not write.
-    if (container == media::FileType::webm && (options.audio || options.source))
-        throw HelperError(std::string("cannot write ") + (options.audio ? "--audio" : "--source") +
-                          " into a webm file: webm files hold Opus sound only; use .mkv or .mp4");
 }
 
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
@@ -163,7 +160,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
         throw HelperError("cannot add the video track");
     }
     std::optional<AudioFeeder> audio;
-    if (options.audio) audio.emplace(*options.audio, *writer, options.aacBitRate, services, options.audioStart);
+    if (options.audio)
+        audio.emplace(*options.audio, *writer, media::audioCodecFor(containerFor(options.output)), options.aacBitRate,
+                      services, options.audioStart);
     if (options.source) {
         try {
             writer->addSource({*options.source, !options.audio});

@@ -7,61 +7,63 @@
 #include <span>
 #include <string>
 
-#include "media/ffmpeg/aac_format.h"
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
 
-constexpr int64_t lowestRatePerChannel = 8000;
-// A frame of 1024 samples may spend at most 6144 bits per channel.
-constexpr int64_t bitsPerFrameAndChannel = 6144;
 // Runs of PCM are converted in slices of this many sample frames.
 constexpr size_t sliceFrames = 4096;
+
+const AudioCodec& codecOf(const AudioSettings& settings) {
+    const AudioCodec* codec = audioCodecWithID(settings.formatID);
+    if (!codec) throw PlatformError("the audio format cannot be encoded");
+    return *codec;
+}
 
 }  // namespace
 
 bool AudioEncoder::supports(const AudioSettings& settings) {
-    if (settings.formatID != fourCharCode("aac ")) return false;
-    if (!avcodec_find_encoder(AV_CODEC_ID_AAC)) return false;
-    const double rate = settings.sampleRate;
-    const bool knownRate = std::any_of(aacSampleRates.begin(), aacSampleRates.end(),
-                                       [rate](int candidate) { return rate == candidate; });
-    if (!knownRate) return false;
-    const int64_t channels = settings.numberOfChannels;
-    if (channels < 1 || channels > 2) return false;
-    const int64_t ceiling = bitsPerFrameAndChannel * channels * static_cast<int64_t>(rate) / aacFrameSize;
-    return settings.encoderBitRate >= lowestRatePerChannel * channels && settings.encoderBitRate <= ceiling;
+    const AudioCodec* codec = audioCodecWithID(settings.formatID);
+    return codec && codec->supports(settings) && avcodec_find_encoder_by_name(std::string(codec->encoder).c_str());
 }
 
-AudioEncoder::AudioEncoder(const AudioSettings& settings) : frame_(allocateFrame()), packet_(allocatePacket()) {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) throw PlatformError("the AAC encoder is not available");
+AudioEncoder::AudioEncoder(const AudioSettings& settings)
+    : codec_(codecOf(settings)), frame_(allocateFrame()), packet_(allocatePacket()) {
+    const std::string label(codec_.label);
+    const AVCodec* codec = avcodec_find_encoder_by_name(std::string(codec_.encoder).c_str());
+    if (!codec) throw PlatformError("the " + label + " encoder is not available");
     context_.reset(avcodec_alloc_context3(codec));
     if (!context_ || !frame_ || !packet_) throw PlatformError("cannot allocate the audio encoder");
     AVCodecContext& context = *context_;
-    context.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    const AVSampleFormat format = codec_.planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+    context.sample_fmt = format;
     context.sample_rate = static_cast<int>(settings.sampleRate);
     av_channel_layout_default(&context.ch_layout, static_cast<int>(settings.numberOfChannels));
     context.bit_rate = settings.encoderBitRate;
-    context.profile = FF_PROFILE_AAC_LOW;
+    if (codec->id == AV_CODEC_ID_AAC) context.profile = FF_PROFILE_AAC_LOW;
     context.time_base = AVRational{1, context.sample_rate};
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     clearLoggedError();
     if (const int status = avcodec_open2(&context, codec, nullptr); status < 0)
-        raise("cannot open the AAC encoder", status);
+        raise("cannot open the " + label + " encoder", status);
 
-    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels(), aacFrameSize * 2));
+    const int frameSize = context.frame_size > 0 ? context.frame_size : codec_.frameSize;
+    fifo_.reset(av_audio_fifo_alloc(format, channels(), frameSize * 2));
     if (!fifo_) throw PlatformError("cannot allocate the audio buffer");
-    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->format = format;
     frame_->sample_rate = context.sample_rate;
-    frame_->nb_samples = context.frame_size > 0 ? context.frame_size : aacFrameSize;
+    frame_->nb_samples = frameSize;
     if (const int status = av_channel_layout_copy(&frame_->ch_layout, &context.ch_layout); status < 0)
         raise("cannot allocate the audio buffer", status);
     if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
         raise("cannot allocate the audio buffer", status);
-    planes_.assign(static_cast<size_t>(channels()), std::vector<float>(sliceFrames));
+    // One plane per channel, or one holding them all interleaved.
+    if (codec_.planar)
+        planes_.assign(static_cast<size_t>(channels()), std::vector<float>(sliceFrames));
+    else
+        planes_.assign(1, std::vector<float>(sliceFrames * static_cast<size_t>(channels())));
     for (auto& plane : planes_) planePointers_.push_back(plane.data());
 }
 
@@ -69,7 +71,7 @@ void AudioEncoder::addSamples(const int16_t* samples, size_t count, const Packet
     while (count > 0) {
         const size_t slice = std::min(count, sliceFrames);
         addSlice(samples, slice, sink);
-        samples += slice * planes_.size();
+        samples += slice * static_cast<size_t>(channels());
         count -= slice;
     }
 }
@@ -83,15 +85,19 @@ void AudioEncoder::addSilence(size_t count, const PacketSink& sink) {
 }
 
 void AudioEncoder::addSlice(const int16_t* samples, size_t count, const PacketSink& sink) {
-    const size_t channelCount = planes_.size();
-    for (size_t channel = 0; channel < channelCount; ++channel) {
-        float* plane = planes_[channel].data();
-        if (!samples) {
-            std::fill(plane, plane + count, 0.0f);
-            continue;
+    if (!samples) {
+        for (auto& plane : planes_) std::fill(plane.begin(), plane.end(), 0.0f);
+    } else if (codec_.planar) {
+        const size_t channelCount = planes_.size();
+        for (size_t channel = 0; channel < channelCount; ++channel) {
+            float* plane = planes_[channel].data();
+            for (size_t index = 0; index < count; ++index)
+                plane[index] = static_cast<float>(samples[index * channelCount + channel]) / 32768.0f;
         }
-        for (size_t index = 0; index < count; ++index)
-            plane[index] = static_cast<float>(samples[index * channelCount + channel]) / 32768.0f;
+    } else {
+        float* plane = planes_.front().data();
+        const size_t values = count * static_cast<size_t>(channels());
+        for (size_t index = 0; index < values; ++index) plane[index] = static_cast<float>(samples[index]) / 32768.0f;
     }
     if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planePointers_.data()), static_cast<int>(count)) <
         static_cast<int>(count))
@@ -104,8 +110,8 @@ void AudioEncoder::flush(const PacketSink& sink) {
     if (const int left = av_audio_fifo_size(fifo_.get()); left > 0) encodeFrame(left, sink);
     clearLoggedError();
     if (const int status = avcodec_send_frame(context_.get(), nullptr); status < 0 && status != AVERROR_EOF)
-        raise("AAC encoding failed", status);
-    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
+        raise(std::string(codec_.label) + " encoding failed", status);
+    drainPackets(*context_, *packet_, sink, std::string(codec_.label) + " encoding failed");
 }
 
 void AudioEncoder::encodeFrame(int samples, const PacketSink& sink) {
@@ -119,8 +125,8 @@ void AudioEncoder::encodeFrame(int samples, const PacketSink& sink) {
     clearLoggedError();
     const int status = read == samples ? avcodec_send_frame(context_.get(), frame_.get()) : AVERROR_BUG;
     frame_->nb_samples = frameSize;
-    if (status < 0) raise("AAC encoding failed", status);
-    drainPackets(*context_, *packet_, sink, "AAC encoding failed");
+    if (status < 0) raise(std::string(codec_.label) + " encoding failed", status);
+    drainPackets(*context_, *packet_, sink, std::string(codec_.label) + " encoding failed");
 }
 
 void AudioTrack::beginSession(Time start, PacketSink sink) {

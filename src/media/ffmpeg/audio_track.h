@@ -5,22 +5,23 @@
 #include <optional>
 #include <vector>
 
+#include "media/audio_codecs.h"
 #include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/packet_sink.h"
 #include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
-/// AAC-LC with FFmpeg's own encoder, fed interleaved 16-bit PCM in runs of any length
-/// and encoding whole 1024-sample frames as they fill. Timestamps count samples from
-/// the first one given; packets carry the encoder's priming as negative times, which
-/// the muxer turns into an edit list so that the audio starts on time.
+/// The sound codec of the settings' format (AAC-LC, or Opus for WebM), fed interleaved
+/// 16-bit PCM in runs of any length and encoding whole frames as they fill. Timestamps
+/// count samples from the first one given; packets carry the encoder's priming as
+/// negative times, which the muxer turns into an edit list (MP4, QuickTime) or a codec
+/// delay (Matroska's Opus) so that the audio starts on time.
 class AudioEncoder {
 public:
-    /// Whether AAC-LC can carry the settings: the 'aac ' format, a sample rate of the
-    /// AAC table, one or two channels (the layouts the settings can describe), and a bit
-    /// rate from 8000 bit/s per channel up to the format's ceiling of 6144 bits per
-    /// channel and frame (6 bit/s per channel per Hz: 576000 for 48 kHz stereo).
+    /// Whether the codec of the settings' format can carry them: a rate it signals,
+    /// one or two channels (the layouts the settings can describe), and a bit rate in
+    /// its range (see the sound codec table).
     static bool supports(const AudioSettings& settings);
 
     /// Opens the encoder; raises PlatformError on failure.
@@ -44,6 +45,7 @@ private:
     void addSlice(const int16_t* samples, size_t count, const PacketSink& sink);
     void encodeFrame(int samples, const PacketSink& sink);
 
+    const AudioCodec& codec_;
     CodecContext context_;
     AudioFifo fifo_;
     Frame frame_;
@@ -53,7 +55,7 @@ private:
     std::vector<float*> planePointers_;
 };
 
-/// The AAC track: takes samples of interleaved 16-bit PCM at the settings' rate and
+/// The sound track: takes samples of interleaved 16-bit PCM at the settings' rate and
 /// channel count, as an asset reader delivers them. The audio is treated as one
 /// continuous run placed by its first sample's time; what lies before the session's
 /// start is cut off, so the movie's audio starts with the session.

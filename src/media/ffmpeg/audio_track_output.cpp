@@ -31,11 +31,13 @@ PcmSample::PcmSample(Buffer data, size_t length, Time presentationTime, Time dur
 bool AudioTrackOutput::supports(const PcmOutputSettings& settings) {
     const bool channelsOk =
         !settings.numberOfChannels || (*settings.numberOfChannels >= 1 && *settings.numberOfChannels <= maximumChannels);
+    const bool rateOk = !settings.sampleRate || *settings.sampleRate > 0;
     return settings.formatID == fourCharCode("lpcm") && settings.bitDepth == 16 && !settings.isFloat &&
-           !settings.isBigEndian && !settings.isNonInterleaved && channelsOk;
+           !settings.isBigEndian && !settings.isNonInterleaved && channelsOk && rateOk;
 }
 
-AudioTrackOutput::AudioTrackOutput(std::optional<int> channels) : channels_(channels) {}
+AudioTrackOutput::AudioTrackOutput(std::optional<int> channels, std::optional<int> sampleRate)
+    : channels_(channels), requestedRate_(sampleRate) {}
 
 SampleRef AudioTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
     if (frame.nb_samples <= 0 || frame.sample_rate <= 0) return nullptr;
@@ -54,14 +56,14 @@ bool AudioTrackOutput::matches(const AVFrame& frame) const {
            frameLayout_.equals(frame.ch_layout);
 }
 
-// The first frame fixes what is delivered for the whole track (its rate, and its
-// channels unless a count was asked for), since a WAV header or an encoder describes
+// The first frame fixes what is delivered for the whole track (its rate and its
+// channels, unless a rate or a count was asked for), since a WAV header or an encoder describes
 // one format. A later frame in another rate, layout or sample format (joined streams,
 // a broadcast switching programmes) is converted to it.
 ResampleContext AudioTrackOutput::configure(const AVFrame& frame) {
     const bool first = !mixer_;
     if (first) {
-        sampleRate_ = frame.sample_rate;
+        sampleRate_ = requestedRate_.value_or(frame.sample_rate);
         if (channels_ && *channels_ != frame.ch_layout.nb_channels)
             targetLayout_.assignDefault(*channels_);
         else

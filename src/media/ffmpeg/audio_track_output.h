@@ -32,18 +32,19 @@ private:
     std::shared_ptr<const FormatDescription> description_;
 };
 
-/// Delivers decoded audio as interleaved signed 16-bit little-endian PCM at the rate of
-/// the track's first frame, mixed to the requested channel count with FFmpeg's standard
+/// Delivers decoded audio as interleaved signed 16-bit little-endian PCM at the requested
+/// rate, or else at the rate of the track's first frame, mixed to the requested channel count with FFmpeg's standard
 /// matrix when one is asked for and differs from the track's, else in the first frame's
 /// channels. Frames after a change of rate or channels are converted to that one format. Times are in ticks of the delivered sample
 /// rate; each sample lasts as many ticks as it holds sample frames.
 class AudioTrackOutput final : public TrackOutput {
 public:
     /// Whether the settings ask for the one delivered form (16-bit integer, little
-    /// endian, interleaved linear PCM, 1 to 8 channels when a count is given).
+    /// endian, interleaved linear PCM, 1 to 8 channels when a count is given, a
+    /// positive rate when one is given).
     static bool supports(const PcmOutputSettings& settings);
 
-    explicit AudioTrackOutput(std::optional<int> channels);
+    AudioTrackOutput(std::optional<int> channels, std::optional<int> sampleRate);
 
     SampleRef convert(AVFrame& frame, AVRational timeBase) override;
     /// Whatever the mixer still holds.
@@ -56,6 +57,7 @@ private:
     SampleRef deliver(SwrContext* previous, const uint8_t** input, int count, int64_t pts);
 
     std::optional<int> channels_;
+    std::optional<int> requestedRate_;
     ResampleContext mixer_;
     ChannelLayout frameLayout_;
     ChannelLayout sourceLayout_;

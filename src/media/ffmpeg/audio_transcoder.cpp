@@ -3,28 +3,21 @@
 #include <algorithm>
 #include <array>
 
-#include "media/ffmpeg/aac_format.h"
 #include "media/ffmpeg/errors.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
 
-constexpr int64_t bitRatePerChannel = 64000;
-
-int aacRate(int rate) {
-    return isAacSampleRate(rate) ? rate : 48000;
-}
-
-// Opens the AAC encoder on `layout`; false when the encoder does not take it.
-bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AVChannelLayout& layout,
-                 int rate) {
+// Opens the encoder on `layout`; false when the encoder does not take it.
+bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AudioCodec& target,
+                 const AVChannelLayout& layout, int rate) {
     av_channel_layout_uninit(&context.ch_layout);
     if (av_channel_layout_copy(&context.ch_layout, &layout) < 0) return false;
-    context.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    context.sample_fmt = target.planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
     context.sample_rate = rate;
-    context.bit_rate = bitRatePerChannel * layout.nb_channels;
-    context.profile = FF_PROFILE_AAC_LOW;
+    context.bit_rate = target.transcodeRatePerChannel * layout.nb_channels;
+    if (codec.id == AV_CODEC_ID_AAC) context.profile = FF_PROFILE_AAC_LOW;
     context.time_base = AVRational{1, rate};
     context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     clearLoggedError();
@@ -33,8 +26,10 @@ bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AVChannelL
 
 }  // namespace
 
-AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational timeBase)
+AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational timeBase,
+                                 const AudioCodec& target)
     : timeBase_(timeBase),
+      target_(target),
       decoded_(allocateFrame()),
       frame_(allocateFrame()),
       packet_(allocatePacket()) {
@@ -52,37 +47,41 @@ AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational tim
     if (const int status = avcodec_open2(decoder_.get(), decoder, nullptr); status < 0)
         raise("cannot open the audio decoder", status);
 
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac) throw PlatformError("the AAC encoder is not available");
-    const int rate = aacRate(source.sample_rate > 0 ? source.sample_rate : 48000);
+    const std::string label(target.label);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(std::string(target.encoder).c_str());
+    if (!encoder) throw PlatformError("the " + label + " encoder is not available");
+    const int rate = encodedRate(target, source.sample_rate > 0 ? source.sample_rate : 48000);
     const int channels = source.ch_layout.nb_channels;
     if (channels < 1) throw PlatformError("the audio track has no channels");
     // The source's own layout where the encoder takes it, else the usual one for its
     // channel count.
     ChannelLayout layout;
     layout.assign(source.ch_layout);
-    encoder_.reset(avcodec_alloc_context3(aac));
-    if (!encoder_) throw PlatformError("cannot allocate the AAC encoder");
-    if (!openEncoder(*encoder_, *aac, *layout.get(), rate)) {
+    encoder_.reset(avcodec_alloc_context3(encoder));
+    if (!encoder_) throw PlatformError("cannot allocate the " + label + " encoder");
+    if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate)) {
         layout.assignDefault(channels);
-        encoder_.reset(avcodec_alloc_context3(aac));
-        if (!encoder_) throw PlatformError("cannot allocate the AAC encoder");
-        if (!openEncoder(*encoder_, *aac, *layout.get(), rate))
-            throw PlatformError("AAC cannot carry " + std::to_string(channels) + " channels");
+        encoder_.reset(avcodec_alloc_context3(encoder));
+        if (!encoder_) throw PlatformError("cannot allocate the " + label + " encoder");
+        if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate))
+            throw PlatformError(label + " cannot carry " + std::to_string(channels) + " channels");
     }
 
-    fifo_.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, channels, aacFrameSize * 2));
+    const int frameSize = encoder_->frame_size > 0 ? encoder_->frame_size : target.frameSize;
+    fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, channels, frameSize * 2));
     if (!fifo_) throw PlatformError("cannot allocate the audio buffer");
-    frame_->format = AV_SAMPLE_FMT_FLTP;
+    frame_->format = encoder_->sample_fmt;
     frame_->sample_rate = rate;
-    frame_->nb_samples = encoder_->frame_size > 0 ? encoder_->frame_size : aacFrameSize;
+    frame_->nb_samples = frameSize;
     if (const int status = av_channel_layout_copy(&frame_->ch_layout, &encoder_->ch_layout);
         status < 0)
         raise("cannot allocate the audio buffer", status);
     if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
         raise("cannot allocate the audio buffer", status);
-    planes_.assign(static_cast<size_t>(channels), {});
-    planePointers_.assign(static_cast<size_t>(channels), nullptr);
+    // One plane per channel, or one holding them all interleaved.
+    const size_t planes = target.planar ? static_cast<size_t>(channels) : 1;
+    planes_.assign(planes, {});
+    planePointers_.assign(planes, nullptr);
 }
 
 void AudioTranscoder::add(const AVPacket& packet, const PacketSink& sink) {
@@ -105,8 +104,8 @@ void AudioTranscoder::flush(const PacketSink& sink) {
     clearLoggedError();
     if (const int status = avcodec_send_frame(encoder_.get(), nullptr);
         status < 0 && status != AVERROR_EOF)
-        raise("AAC encoding failed", status);
-    drainPackets(*encoder_, *packet_, sink, "AAC encoding failed");
+        raise(std::string(target_.label) + " encoding failed", status);
+    drainPackets(*encoder_, *packet_, sink, std::string(target_.label) + " encoding failed");
 }
 
 void AudioTranscoder::receiveFrames(const PacketSink& sink) {
@@ -132,7 +131,7 @@ void AudioTranscoder::convert(const AVFrame* frame, const PacketSink& sink) {
         ChannelLayout input;
         input.assign(frame->ch_layout);
         SwrContext* raw = nullptr;
-        int status = swr_alloc_set_opts2(&raw, &encoder_->ch_layout, AV_SAMPLE_FMT_FLTP,
+        int status = swr_alloc_set_opts2(&raw, &encoder_->ch_layout, encoder_->sample_fmt,
                                          encoder_->sample_rate, input.get(),
                                          static_cast<AVSampleFormat>(frame->format),
                                          frame->sample_rate, 0, nullptr);
@@ -144,9 +143,11 @@ void AudioTranscoder::convert(const AVFrame* frame, const PacketSink& sink) {
     const int count = frame ? frame->nb_samples : 0;
     const int capacity = swr_get_out_samples(converter_.get(), count);
     if (capacity <= 0) return;
+    // An interleaved plane holds every channel's samples.
+    const size_t perPlane = static_cast<size_t>(capacity) *
+                            (target_.planar ? 1 : static_cast<size_t>(encoder_->ch_layout.nb_channels));
     for (size_t channel = 0; channel < planes_.size(); ++channel) {
-        if (planes_[channel].size() < static_cast<size_t>(capacity))
-            planes_[channel].resize(static_cast<size_t>(capacity));
+        if (planes_[channel].size() < perPlane) planes_[channel].resize(perPlane);
         planePointers_[channel] = planes_[channel].data();
     }
     const int produced =
@@ -174,8 +175,8 @@ void AudioTranscoder::encodeFrame(int samples, const PacketSink& sink) {
     const int status =
         read == samples ? avcodec_send_frame(encoder_.get(), frame_.get()) : AVERROR_BUG;
     frame_->nb_samples = frameSize;
-    if (status < 0) raise("AAC encoding failed", status);
-    drainPackets(*encoder_, *packet_, sink, "AAC encoding failed");
+    if (status < 0) raise(std::string(target_.label) + " encoding failed", status);
+    drainPackets(*encoder_, *packet_, sink, std::string(target_.label) + " encoding failed");
 }
 
 }  // namespace tavrino::media::ffmpeg

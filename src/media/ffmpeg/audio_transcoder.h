@@ -3,21 +3,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/audio_codecs.h"
 #include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/packet_sink.h"
 
 namespace tavrino::media::ffmpeg {
 
-/// Turns an audio track of a codec the container cannot hold into AAC-LC: decodes its
-/// packets and encodes the samples again with the same channel count and layout (5.1
-/// stays 5.1), at the track's rate where AAC has it and 48 kHz otherwise, at 64 kbit/s
-/// per channel. The first decoded sample keeps its time, so the sound stays where
-/// the source put it.
+/// Turns an audio track of a codec the container cannot hold into the container's own
+/// sound codec (AAC-LC, or Opus for WebM): decodes its packets and encodes the samples
+/// again with the same channel count and layout (5.1 stays 5.1), at the track's rate
+/// where the codec has it and 48 kHz otherwise, at the codec's rate per channel. The
+/// first decoded sample keeps its time, so the sound stays where the source put it.
 class AudioTranscoder {
   public:
-    /// Opens the decoder for `source` (packets timed in `timeBase`) and the AAC
-    /// encoder; raises PlatformError when either cannot be had.
-    AudioTranscoder(const AVCodecParameters& source, AVRational timeBase);
+    /// Opens the decoder for `source` (packets timed in `timeBase`) and the encoder of
+    /// `target`; raises PlatformError when either cannot be had.
+    AudioTranscoder(const AVCodecParameters& source, AVRational timeBase, const AudioCodec& target);
 
     const AVCodecContext& encoder() const { return *encoder_; }
     /// Decodes `packet` and hands every AAC packet that fills to `sink`, in the
@@ -35,6 +36,7 @@ class AudioTranscoder {
     void encodeFrame(int samples, const PacketSink& sink);
 
     AVRational timeBase_;
+    const AudioCodec& target_;
     CodecContext decoder_;
     CodecContext encoder_;
     ResampleContext converter_;

@@ -111,7 +111,7 @@ bool MovieReader::addAudioOutput(const Track& track, const PcmOutputSettings& se
     if (status_ != ReaderStatus::unknown || output_) return false;
     const AVStream* stream = streamOf(track);
     if (!stream || mediaTypeOf(*stream) != MediaType::audio || !AudioTrackOutput::supports(settings)) return false;
-    output_ = std::make_unique<AudioTrackOutput>(settings.numberOfChannels);
+    output_ = std::make_unique<AudioTrackOutput>(settings.numberOfChannels, settings.sampleRate);
     streamIndex_ = track.index;
     return true;
 }

@@ -20,6 +20,8 @@ namespace tavrino::media::ffmpeg {
 namespace {
 
 constexpr const char* fileOnly = "file";
+// Opus counts its priming in samples of its 48 kHz clock, whatever the track's rate.
+constexpr int opusClockRate = 48000;
 
 int32_t fixed16(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
 
@@ -148,9 +150,28 @@ int Muxer::write(AVPacket& packet, AVRational timeBase, int stream) {
     return writeNow(packet, timeBase, stream);
 }
 
+bool Muxer::isMatroska() const {
+    const std::string_view name = context_->oformat->name;
+    return name == "matroska" || name == "webm";
+}
+
 int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     packet.stream_index = stream;
-    av_packet_rescale_ts(&packet, timeBase, context_->streams[stream]->time_base);
+    const AVStream& target = *context_->streams[stream];
+    av_packet_rescale_ts(&packet, timeBase, target.time_base);
+    // Matroska stores Opus's priming as the track's codec delay, which a reader takes
+    // off every block's time; the blocks are stored that much later, so the first
+    // sample heard plays at its own time. Left at their negative times, the muxer would
+    // move every track later by the priming instead, the pictures included.
+    if (target.codecpar->codec_id == AV_CODEC_ID_OPUS && target.codecpar->initial_padding > 0 && isMatroska()) {
+        const int64_t delay =
+            av_rescale_q(target.codecpar->initial_padding, AVRational{1, opusClockRate}, target.time_base);
+        if ((packet.pts != AV_NOPTS_VALUE && __builtin_add_overflow(packet.pts, delay, &packet.pts)) ||
+            (packet.dts != AV_NOPTS_VALUE && __builtin_add_overflow(packet.dts, delay, &packet.dts))) {
+            av_packet_unref(&packet);
+            return AVERROR(ERANGE);
+        }
+    }
     if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
     written_.resize(context_->nb_streams);
     written_[stream].add(packet);

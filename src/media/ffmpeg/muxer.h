@@ -77,6 +77,7 @@ private:
     int finishFragmented();
     void cutToCompleteFragments();
     bool fragmented() const { return fragmentMicroseconds_ > 0; }
+    bool isMatroska() const;
 
     // A packet that came before the header could be written.
     struct Waiting {

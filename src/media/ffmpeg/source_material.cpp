@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/audio_codecs.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/track_timing.h"
 #include "media/platform_error.h"
@@ -108,7 +109,7 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
             } else {
                 try {
                     auto transcoder = std::make_unique<AudioTranscoder>(
-                        parameters, demuxer_->streams[index]->time_base);
+                        parameters, demuxer_->streams[index]->time_base, audioCodecFor(container));
                     carried = true;
                     carried_.audio.push_back({label, false,
                                               transcoder->encoder().ch_layout.nb_channels,

@@ -22,6 +22,7 @@ using test::FakeSample;
 using test::FakeWriter;
 
 const uint32_t lpcm = media::fourCharCode("lpcm");
+const media::AudioCodec& aacCodec = media::audioCodecFor(media::FileType::mpeg4);
 
 FakeSample pcmSample(int64_t start, int64_t length, int32_t rate) {
     FakeSample sample;
@@ -40,8 +41,10 @@ struct FeederFixture {
 
     std::unique_ptr<AudioFeeder> make(int64_t bitRate = 192000, double start = 0) {
         services.asset->readerFactory = test::scriptedReaders({reader});
-        return std::make_unique<AudioFeeder>("sound.wav", *writer, bitRate, services, start);
+        return std::make_unique<AudioFeeder>("sound.wav", *writer, *codec, bitRate, services, start);
     }
+
+    const media::AudioCodec* codec = &aacCodec;
 
     FakeMediaServices services;
     FakeReader reader;
@@ -69,6 +72,7 @@ TEST(AudioFeeder, AddsAnAacTrackAtTheFileRateWithMonoOrStereo) {
         EXPECT_EQ(pcm.bitDepth, 16);
         EXPECT_FALSE(pcm.isFloat);
         EXPECT_FALSE(pcm.isNonInterleaved);
+        EXPECT_FALSE(pcm.sampleRate.has_value());
         EXPECT_EQ(f.reader.log->starts, 1);
 
         ASSERT_TRUE(f.writer->audioSettings.has_value());
@@ -78,6 +82,30 @@ TEST(AudioFeeder, AddsAnAacTrackAtTheFileRateWithMonoOrStereo) {
         EXPECT_EQ(aac.numberOfChannels, c.outputChannels);
         EXPECT_EQ(aac.encoderBitRate, 128000);
         EXPECT_EQ(f.writer->calls, std::vector<std::string>{"addAudioTrack"});
+    }
+}
+
+// WebM's Opus codes at 48 kHz alone: the reader resamples whatever the file has, and
+// an offset counts in the rate the samples arrive at.
+TEST(AudioFeeder, OpusGetsItsOneRateFromTheReader) {
+    for (const double rate : {44100.0, 48000.0, 22050.5}) {
+        SCOPED_TRACE(rate);
+        FeederFixture f(2, rate, {pcmSample(0, 960, 48000)});
+        f.codec = &media::audioCodecFor(media::FileType::webm);
+        auto feeder = f.make(128000, 0.5);
+
+        const auto& pcm = f.reader.log->audioSettings.at(0);
+        if (rate == 48000)
+            EXPECT_FALSE(pcm.sampleRate.has_value());
+        else
+            EXPECT_EQ(pcm.sampleRate, 48000);
+        ASSERT_TRUE(f.writer->audioSettings.has_value());
+        EXPECT_EQ(f.writer->audioSettings->formatID, media::fourCharCode("opus"));
+        EXPECT_EQ(f.writer->audioSettings->sampleRate, 48000);
+        runToEnd(*feeder);
+        ASSERT_EQ(f.writer->samples.size(), 1u);
+        EXPECT_EQ(f.writer->samples[0].first.value, 24000);
+        EXPECT_EQ(f.writer->samples[0].first.timescale, 48000);
     }
 }
 
@@ -131,7 +159,7 @@ TEST(AudioFeeder, ConstructionFailures) {
 
 TEST(AudioFeeder, ReaderCreationFailurePassesUp) {
     FeederFixture f;
-    EXPECT_THROW(AudioFeeder("sound.wav", *f.writer, 192000, f.services), media::PlatformError);
+    EXPECT_THROW(AudioFeeder("sound.wav", *f.writer, aacCodec, 192000, f.services), media::PlatformError);
 }
 
 TEST(AudioFeeder, AppendsOneSampleAStepAndEndsAtTheLastSampleEnd) {

@@ -207,6 +207,60 @@ TEST(EncodeCodecs, MatroskaTakesTheSourcesTracksAsTheyAre) {
     EXPECT_EQ(codecs, "h264 opus subrip hdmv_pgs_subtitle ");
 }
 
+// The first frame of a stream (`v:0` or `a:0`) as ffprobe decodes it.
+Json firstFrame(const std::string& path, const std::string& stream) {
+    const Json probed = Json::parse(runTool("ffprobe", {"-of", "json", "-select_streams", stream, "-read_intervals",
+                                                        "%+#1", "-show_frames", path}));
+    return probed["frames"].empty() ? Json() : probed["frames"][0];
+}
+
+// WebM's sound is Opus at 48 kHz: a WAV at 44.1 kHz is resampled, a source's AAC made
+// again, its Opus copied. Opus's priming is the track's codec delay, so the first
+// sample heard and the first picture both start at zero, and the sound lasts as long
+// as it did.
+TEST(EncodeCodecs, WebmSoundIsOpusStartingWithThePictures) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        int channels;
+        double seconds;
+        std::string copied;  // the report's "copied" for a source's track, else empty
+    };
+    const std::vector<Case> cases = {
+        {"a 44.1 kHz WAV", {"--audio", fixture("mono44k.wav")}, 1, 1.0, ""},
+        {"a source's AAC", {"--source", fixture("h264_aac.mp4")}, 2, 0.4, "false"},
+        {"a source's Opus", {"--source", fixture("texts.mkv")}, 2, 0.4, "true"},
+    };
+    test::TempDir directory;
+    const std::string stream = decoded(fixture("h264_aac.mp4"), "yuv420p", 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = directory.file("sound.webm");
+        const Json report = encoded(stream, output, "vp9", c.arguments);
+        if (!c.copied.empty()) {
+            EXPECT_EQ(report["source"]["audio"][0]["copied"].dump(), c.copied);
+        }
+        const Json probed = Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", output}));
+        ASSERT_EQ(probed["streams"].size(), 2u);
+        const Json& sound = probed["streams"][1];
+        EXPECT_EQ(sound["codec_name"], "opus");
+        EXPECT_EQ(sound["sample_rate"], "48000");
+        EXPECT_EQ(sound["channels"], c.channels);
+        EXPECT_EQ(firstFrame(output, "v:0")["pts_time"], "0.000000");
+        EXPECT_EQ(firstFrame(output, "a:0")["pts_time"], "0.000000");
+
+        const std::string wav = directory.file("back.wav");
+        const auto back = runHelper({"decode", output, "--audio", wav, "--max-frames", "1"}, "", runLimit);
+        ASSERT_EQ(back.status, 0) << back.err;
+        const Json heard =
+            Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", wav}))["streams"][0];
+        // The sound runs to the pictures' end at least; a source's may run a packet on.
+        const double seconds = std::stod(heard["duration"].get<std::string>());
+        EXPECT_GE(seconds, c.seconds - 0.001);
+        EXPECT_LE(seconds, c.seconds + 0.021);
+    }
+}
+
 TEST(EncodeCodecs, AnAv1StreamThatEndsBeforeItsFirstPictureStops) {
     // SVT-AV1 left without a picture waits for ever when closed, unless it is given one.
     const std::string stream = decoded(fixture("source_yuv420p_bt709_tv_64x64.mkv"), "yuv420p", 1);
@@ -222,14 +276,11 @@ TEST(EncodeCodecs, RefusesWhatTheContainerCannotHoldBeforeWriting) {
         std::vector<std::string> arguments;
         std::string file, message;
     };
-    const std::string wav = fixture("stereo48k.wav");
     const std::vector<Case> cases = {
         {{"--codec", "prores"}, "a.webm", "cannot write ProRes into a webm file: webm files hold av1 or vp9"},
         {{"--codec", "h264"}, "a.webm", "cannot write H264 into a webm file: webm files hold av1 or vp9"},
         {{"--codec", "ffv1"}, "a.mp4", "cannot write FFV1 into a mp4 file: mp4 files hold h264, hevc, av1 or vp9"},
         {{"--codec", "vp9"}, "a.MOV", "cannot write VP9 into a mov file: mov files hold h264, hevc or prores"},
-        {{"--codec", "vp9", "--audio", wav}, "a.webm",
-         "cannot write --audio into a webm file: webm files hold Opus sound only; use .mkv or .mp4"},
     };
     test::TempDir directory;
     const std::string stream = decoded(fixture("video_only.mp4"), "nv12", 2);
