@@ -30,11 +30,13 @@ frame_bytes=$((width * height * 3 / 2))
 declare -A extension=([h264]=mp4 [hevc]=mp4 [av1]=mp4 [vp9]=mp4 [prores]=mov [ffv1]=mkv)
 # The helper puts an MP4's or QuickTime movie's index first, which rewrites the file once.
 declare -A faststart=([mp4]="-movflags +faststart" [mov]="-movflags +faststart" [mkv]="")
+# The encoder settings of a crash-safe encode at 30 fps: AV1 and VP9 are held to three
+# quarters of a second of pictures (docs/protocol.md, "What is on disk at each moment").
 declare -A settings=(
     [h264]="-c:v libx264 -preset veryfast -crf 18.8 -pix_fmt nv12"
     [hevc]="-c:v libx265 -preset superfast -crf 23 -x265-params log-level=none -pix_fmt yuv420p -tag:v hvc1"
-    [av1]="-c:v libsvtav1 -preset 8 -crf 25 -pix_fmt yuv420p"
-    [vp9]="-c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -b:v 0 -crf 25 -pix_fmt yuv420p"
+    [av1]="-c:v libsvtav1 -preset 8 -crf 25 -svtav1-params lookahead=0 -pix_fmt yuv420p"
+    [vp9]="-c:v libvpx-vp9 -deadline good -cpu-used 4 -row-mt 1 -b:v 0 -crf 25 -lag-in-frames 16 -pix_fmt yuv420p"
     [prores]="-c:v prores_ks -profile:v hq -q:v 3 -pix_fmt yuv422p10le"
     [ffv1]="-c:v ffv1 -level 3 -slicecrc 1 -coder range_def -g 1 -slices 4 -pix_fmt yuv420p"
 )

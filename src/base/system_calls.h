@@ -15,6 +15,7 @@ struct SystemCalls {
     ssize_t (*write)(int descriptor, const void* buffer, size_t count) = ::write;
     int (*lstat)(const char* path, struct stat* status) = ::lstat;
     int (*unlink)(const char* path) = ::unlink;
+    int (*fdatasync)(int descriptor) = ::fdatasync;
 };
 
 /// The calls in force (the C library's unless a test has replaced them).

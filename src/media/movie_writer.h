@@ -41,6 +41,9 @@ struct VideoCompressionProperties {
     /// Mastering-display and light-level records for the bitstream's SEI (and the
     /// container, where it stores them); an encoder that cannot carry them leaves them out.
     HdrMetadata hdrMetadata;
+    /// The most pictures, in seconds at the expected frame rate, the encoder may take in
+    /// before it gives out the first; unset, as many as its settings make it hold.
+    std::optional<double> longestHold;
 };
 
 /// Colour signalling of a video track: names of the colour table (color_table.h) for

@@ -27,6 +27,37 @@ enum class RgbFrames {
     rgb,     // the codec keeps RGB as it is
 };
 
+/// A setting under which the encoder holds fewer pictures before it gives out the first.
+struct HoldingStep {
+    /// Pictures it then holds (with one frame thread, where it has them).
+    int64_t pictures = 0;
+    /// The encoder option and its value; for the library's own parameters, what is
+    /// added to them.
+    std::string_view option;
+    std::string_view value;
+};
+
+/// How an encoder's frame threads are set, where each holds one more picture.
+enum class FrameThreads {
+    none,        // it has none that hold pictures
+    context,     // the codec context's thread count (x264)
+    parameter,   // the library parameter `frame-threads` (x265)
+};
+
+/// How many pictures an encoder takes in before the first comes out, measured with
+/// the row's settings, and what holds fewer. A crash-safe writer bounds it: a picture
+/// inside the encoder is lost with the process.
+struct PictureHolding {
+    /// Pictures held besides one per frame thread.
+    int64_t pictures = 0;
+    FrameThreads threads = FrameThreads::none;
+    /// The frame threads the encoder starts by itself: this many per core, at most `mostThreads`.
+    double threadsPerCore = 0;
+    int64_t mostThreads = 0;
+    /// Settings that hold fewer, most held first.
+    std::span<const HoldingStep> fewer;
+};
+
 /// One row of the codec table: everything the option parser, the encoder and the
 /// documentation need to know of an output codec.
 struct VideoCodec {
@@ -62,6 +93,7 @@ struct VideoCodec {
     int64_t smallestSide = 2;
     int64_t largestSide = 8192;
     bool evenSides = true;
+    PictureHolding holding;
 
     bool fitsIn(FileType container) const;
 };
@@ -78,6 +110,19 @@ std::string videoCodecNames(std::string_view separator);
 /// The encoder value for a quality in 0...1 (clamped as clampQuality does), rounded to
 /// a whole number where the encoder takes only those; 0 for a lossless codec.
 double encoderQuality(const VideoCodec& codec, double quality);
+
+/// What an encoder is set to so that it holds no more than `seconds` of pictures at
+/// `frameRate` on a machine of `cores`, and how many it then holds.
+struct HoldingPlan {
+    /// Frame threads to ask for; 0 leaves the encoder's own choice.
+    int64_t threads = 0;
+    /// At most one setting of the row's `fewer`; null when none is needed.
+    const HoldingStep* step = nullptr;
+    int64_t pictures = 0;
+};
+/// The plan: the encoder's own settings when they fit, else fewer frame threads, else
+/// the first step that fits (the last when none does).
+HoldingPlan holdingPlan(const VideoCodec& codec, double seconds, double frameRate, unsigned cores);
 
 /// "mp4", "mov", "mkv" or "webm": the container as messages name it.
 std::string_view containerName(FileType container);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace tavrino::media {
 namespace {
@@ -43,6 +44,43 @@ TEST(VideoCodecs, ContainersHoldTheirCodecs) {
     EXPECT_EQ(holders(FileType::webm), "av1 vp9 ");
     EXPECT_EQ(videoCodecNamed("H264"), nullptr);
     EXPECT_EQ(videoCodecNames(", "), "h264, hevc, av1, vp9, prores, ffv1");
+}
+
+// Three quarters of a second of pictures at the frame rate is the budget. The
+// encoder's own choice stays where it fits; else fewer frame threads, else the first
+// step that fits, the last when none does.
+TEST(VideoCodecs, HoldingPlansKeepThePicturesInsideTheBound) {
+    struct Case {
+        std::string codec;
+        double frameRate;
+        unsigned cores;
+        int64_t threads;
+        std::string step;  // the step's value, empty for none
+        int64_t pictures;
+    };
+    const std::vector<Case> cases = {
+        {"h264", 30, 2, 0, "", 17},       // three frame threads on two cores fit 22
+        {"h264", 30, 32, 8, "", 22},      // 48 would hold 62: cut to what 22 leaves
+        {"h264", 12, 2, 1, "5", 6},       // 9 pictures: one thread and a short look-ahead
+        {"hevc", 30, 64, 0, "", 21},      // at most six frame threads: 21 fit 22
+        {"hevc", 24, 64, 3, "", 18},
+        {"vp9", 60, 2, 0, "", 24},
+        {"vp9", 30, 2, 0, "16", 15},
+        {"vp9", 1, 2, 0, "0", 0},
+        {"av1", 60, 2, 0, "", 37},
+        {"av1", 30, 2, 0, "lookahead=0", 20},
+        {"av1", 25, 2, 0, "hierarchical-levels=3:lookahead=0", 12},
+        {"av1", 2, 2, 0, "hierarchical-levels=2:lookahead=0", 8},  // none fits: the last
+        {"prores", 1, 2, 0, "", 0},
+        {"ffv1", 30, 64, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec + " at " + std::to_string(c.frameRate) + " fps on " + std::to_string(c.cores));
+        const HoldingPlan plan = holdingPlan(*videoCodecNamed(c.codec), 0.75, c.frameRate, c.cores);
+        EXPECT_EQ(plan.threads, c.threads);
+        EXPECT_EQ(plan.step ? std::string(plan.step->value) : "", c.step);
+        EXPECT_EQ(plan.pictures, c.pictures);
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ namespace {
 
 constexpr int standardInput = 0;
 
-// The most media a kill or a full disk may cost, beyond what the encoders hold back.
+// The most media a kill or a full disk may cost: the fragment being written, and the
+// pictures inside the video encoder, which are bounded to the rest.
+constexpr double longestLoss = 1.0;
 const media::Time fragmentInterval = media::Time::make(1, 4);
 
 // The frame size is vetted by the header parser, before the output is touched.
@@ -154,7 +156,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
         services.makeWriter(output.writingPath(), containerFor(options.output));
     writer->setOptimizeForNetworkUse(true);
     if (!output.finishingPath().empty()) writer->setFragmentedWriting(fragmentInterval, output.finishingPath());
-    const media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
+    media::VideoSettings settings = acceptedVideoSettings(*writer, options, header);
+    if (!output.finishingPath().empty())
+        settings.compression.longestHold = longestLoss - fragmentInterval.seconds();
     if (!writer->addVideoTrack(settings, {header.layout.fourCC, header.width, header.height},
                                transform)) {
         throw HelperError("cannot add the video track");

@@ -74,7 +74,9 @@ Muxer::Muxer(const std::string& path, FileType type) : path_(path), url_(std::st
 int Muxer::open() {
     Dictionary options;
     options.set("protocol_whitelist", fileOnly);
-    return avio_open2(&context_->pb, url_.c_str(), AVIO_FLAG_WRITE, nullptr, options.slot());
+    const int status = avio_open2(&context_->pb, url_.c_str(), AVIO_FLAG_WRITE, nullptr, options.slot());
+    if (status >= 0 && keptWhole()) syncer_ = std::make_unique<FileSyncer>(path_);
+    return status;
 }
 
 int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& transform, const HdrMetadata& hdr) {
@@ -128,6 +130,9 @@ int Muxer::writeHeaderNow() {
     const int status = settle(avformat_write_header(context_.get(), options.slot()));
     if (status < 0) return status;
     headerWritten_ = true;
+    // Matroska's muxer builds each cluster aside and writes it whole when the next
+    // begins, so what reached the file so far ends with the header or a whole cluster.
+    if (clustered()) headerSize_ = completeSize_;
     for (Waiting& waiting : waiting_) {
         if (const int written = writeNow(*waiting.packet, waiting.timeBase, waiting.stream); written < 0)
             return written;
@@ -172,6 +177,7 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
             return AVERROR(ERANGE);
         }
     }
+    if (clustered()) return settle(av_interleaved_write_frame(context_.get(), &packet));
     if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
     written_.resize(context_->nb_streams);
     written_[stream].add(packet);
@@ -256,13 +262,18 @@ int Muxer::cutFragment(int64_t time) {
 // The muxer hands a fragment to the file in one go once it is complete; pushed on to
 // the system at once, the file ends with a whole fragment whenever no write is under way.
 int Muxer::settle(int status) {
-    if (!fragmented() || !context_->pb) return status;
+    if (!keptWhole() || !context_->pb) return status;
     if (!writeFailed_) avio_flush(context_->pb);
     if (context_->pb->error < 0) {
         writeFailed_ = true;
         return status < 0 ? status : context_->pb->error;
     }
-    if (status >= 0) completeSize_ = avio_tell(context_->pb);
+    if (status >= 0) {
+        const int64_t size = avio_tell(context_->pb);
+        // A power cut then costs no more than a kill would.
+        if (size > completeSize_ && syncer_) syncer_->request();
+        completeSize_ = size;
+    }
     return status;
 }
 
@@ -275,6 +286,18 @@ int Muxer::finish() {
             return header;
         }
         return finishFragmented();
+    }
+    if (clustered() && headerWritten_) {
+        // After a failed write (a full disk) the muxer's own state is not to be trusted
+        // with the cues; the clusters written whole are the movie.
+        const int written = writeFailed_ ? context_->pb->error : settle(av_write_trailer(context_.get()));
+        if (written < 0 || writeFailed_) {
+            close();
+            return written < 0 ? written : AVERROR(EIO);
+        }
+        const int closed = avio_closep(&context_->pb);
+        if (closed < 0) cutToCompleteFragments();
+        return closed;
     }
     const int written = headerWritten_ ? av_write_trailer(context_.get()) : 0;
     const int closed = avio_closep(&context_->pb);
@@ -302,6 +325,13 @@ int Muxer::finishFragmented() {
     // in a single step.
     if (const int joined = FragmentJoiner(*context_, finishedOptions_.get(), written_).join(path_, finishedPath_); joined < 0)
         return joined;
+    // On the disk before it takes the fragmented movie's name: a power cut just after
+    // the rename would otherwise leave the name on a file whose data never got there.
+    if (!FileSyncer(finishedPath_).syncNow()) {
+        const int error = AVERROR(errno);
+        static_cast<void>(std::remove(finishedPath_.c_str()));
+        return error;
+    }
     if (std::rename(finishedPath_.c_str(), path_.c_str()) != 0) {
         const int error = AVERROR(errno);
         static_cast<void>(std::remove(finishedPath_.c_str()));
@@ -312,13 +342,13 @@ int Muxer::finishFragmented() {
 
 void Muxer::close() {
     avio_closep(&context_->pb);
-    if (fragmented() && headerWritten_) cutToCompleteFragments();
+    if (keptWhole() && headerWritten_) cutToCompleteFragments();
 }
 
 // A fragment cut off by a failed write (a full disk) would make readers stumble at the
 // end; without it, the file plays up to the fragment before.
 // A header without a fragment holds no picture, and is cut away too: the file is left
-// empty rather than a movie without frames.
+// empty rather than a movie without frames. Matroska's clusters are kept the same way.
 void Muxer::cutToCompleteFragments() {
     const int64_t size = completeSize_ > headerSize_ ? completeSize_ : 0;
     static_cast<void>(::truncate(path_.c_str(), static_cast<off_t>(size)));

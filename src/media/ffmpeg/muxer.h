@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/file_syncer.h"
 #include "media/ffmpeg/fragment_joiner.h"
 #include "media/ffmpeg/handles.h"
 #include "media/movie_writer.h"
@@ -77,6 +79,9 @@ private:
     int finishFragmented();
     void cutToCompleteFragments();
     bool fragmented() const { return fragmentMicroseconds_ > 0; }
+    bool clustered() const { return clusterMilliseconds_ > 0; }
+    // Whether the file is kept ending with a whole fragment or cluster.
+    bool keptWhole() const { return fragmented() || clustered(); }
     bool isMatroska() const;
 
     // A packet that came before the header could be written.
@@ -99,12 +104,14 @@ private:
     int64_t fragmentMicroseconds_ = 0;
     int64_t clusterMilliseconds_ = 0;
     std::string finishedPath_;
-    // The file's size when it last ended with a complete fragment, and the size of the
-    // header written before the first one.
+    // The file's size when it last ended with a complete fragment (or cluster), and the
+    // size of the header written before the first one.
     int64_t completeSize_ = 0;
     int64_t headerSize_ = 0;
     // A write that failed leaves the file's tail, and the muxer's state, unusable.
     bool writeFailed_ = false;
+    // Each complete fragment or cluster is pushed on to the disk as it lands.
+    std::unique_ptr<FileSyncer> syncer_;
     Dictionary finishedOptions_;
     std::vector<FragmentedStream> written_;
     // The decoding time (in microseconds) the fragment being filled starts at, and the

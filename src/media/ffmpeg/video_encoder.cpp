@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -151,6 +152,19 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
     }
 
     setOptions(context, row.options);
+    // Library parameters that bound how many pictures the encoder holds.
+    std::string holdingParameters;
+    if (const auto& hold = settings.compression.longestHold) {
+        const HoldingPlan plan = holdingPlan(row, *hold, rate, std::thread::hardware_concurrency());
+        if (plan.threads > 0 && row.holding.threads == FrameThreads::context)
+            context.thread_count = static_cast<int>(plan.threads);
+        if (plan.threads > 0 && row.holding.threads == FrameThreads::parameter)
+            holdingParameters = "frame-threads=" + std::to_string(plan.threads);
+        if (plan.step && plan.step->option == row.libraryParameters)
+            holdingParameters += (holdingParameters.empty() ? "" : ":") + std::string(plan.step->value);
+        else if (plan.step)
+            setOption(context, std::string(plan.step->option), std::string(plan.step->value));
+    }
     if (settings.codec == VideoCodecType::prores) chooseProResProfile(context);
     if (settings.compression.averageBitRate) {
         // The encoders count in kbit/s: anything below one is the lowest rate they know.
@@ -175,6 +189,7 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
         const std::string hdr = encoderHdrParameters(settings.compression.hdrMetadata, settings.codec == VideoCodecType::h264);
         std::string parameters(row.quietParameters);
         if (!hdr.empty()) parameters += (parameters.empty() ? "" : ":") + hdr;
+        if (!holdingParameters.empty()) parameters += (parameters.empty() ? "" : ":") + holdingParameters;
         if (!parameters.empty()) setOption(context, std::string(row.libraryParameters), parameters);
     }
 

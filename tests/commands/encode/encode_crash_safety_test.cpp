@@ -127,9 +127,9 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
         // still to come.
         bool tailMayJump = false;
     };
-    // Matroska reaches the same end with its own clusters, one second at most each.
+    // Matroska and WebM (VP9 with Opus) reach the same end with their own clusters.
     for (const Case c : {Case{"h264", "out.mp4", true, 3 * rate}, Case{"hevc", "out.mov", false, 2 * rate + 17},
-                         Case{"h264", "out.mkv", true, 3 * rate, true}}) {
+                         Case{"h264", "out.mkv", true, 3 * rate, true}, Case{"vp9", "out.webm", true, 3 * rate, true}}) {
         SCOPED_TRACE(c.file);
         test::TempDir directory;
         const std::string output = directory.file(c.file);
@@ -209,10 +209,11 @@ TEST(EncodeCrashSafety, AKillDuringTheFinishLeavesOneWholeMovie) {
 // room for a few fragments, they are the movie; with room for less than one, an old
 // movie at the output stays.
 TEST(EncodeCrashSafety, AFullDiskKeepsTheFramesWrittenBeforeIt) {
-    for (const rlim_t room : {rlim_t{60 * 1024}, rlim_t{1500}}) {
-        SCOPED_TRACE(room);
+    for (const auto& [name, room] : {std::pair{"out.mp4", rlim_t{60 * 1024}}, std::pair{"out.mp4", rlim_t{1500}},
+                                     std::pair{"out.mkv", rlim_t{60 * 1024}}, std::pair{"out.mkv", rlim_t{1500}}}) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(room));
         test::TempDir directory;
-        const std::string output = directory.file("out.mp4");
+        const std::string output = directory.file(name);
         test::writeFile(output, "an old movie");
         rlimit before{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -240,7 +241,13 @@ TEST(EncodeCrashSafety, AFullDiskKeepsTheFramesWrittenBeforeIt) {
         EXPECT_GT(facts.frames, rate / 2);
         EXPECT_LT(facts.frames, count);
         EXPECT_EQ(facts.probedFrames, facts.frames);
-        EXPECT_TRUE(facts.evenSteps);
+        // Matroska's last whole cluster may end with a picture or two whose earlier-shown
+        // neighbours were still to come, as after a kill.
+        if (std::string(name) == "out.mkv") {
+            EXPECT_GE(facts.evenFrames, facts.frames - 3);
+        } else {
+            EXPECT_TRUE(facts.evenSteps);
+        }
         EXPECT_LE(fs::file_size(output), room);
     }
 }

@@ -76,11 +76,14 @@ struct MovieSpec {
     std::vector<int64_t> times = evenTimes(10, 24);
     /// Duration of the last frame, for the session's end.
     int64_t lastDuration = 24;
-    media::VideoCompressionProperties compression{0.7, std::nullopt, 25.0, std::nullopt, {}};
+    media::VideoCompressionProperties compression{0.7, std::nullopt, 25.0, std::nullopt, {}, std::nullopt};
     std::optional<media::ColorProperties> color;
     std::optional<media::AffineTransform> transform;
     std::optional<AudioSpec> audio;
     bool indexFirst = true;
+    /// Where the writer makes the ordinary movie from fragments (or clusters); empty
+    /// for a movie written straight.
+    std::string finishingPath;
 };
 
 inline media::VideoSettings videoSettings(const MovieSpec& spec) {
@@ -148,6 +151,7 @@ inline MovieResult writeMovie(const std::string& path, const MovieSpec& spec) {
     MovieResult result;
     auto writer = ffmpeg::makeMovieWriter(path, spec.type);
     writer->setOptimizeForNetworkUse(spec.indexFirst);
+    if (!spec.finishingPath.empty()) writer->setFragmentedWriting(Time::make(1, 4), spec.finishingPath);
     const VideoSettings settings = videoSettings(spec);
     EXPECT_TRUE(writer->canEncode(settings));
     EXPECT_TRUE(writer->addVideoTrack(settings, PixelBufferAttributes{spec.pixelFormat, spec.width, spec.height},
