@@ -191,6 +191,31 @@ TEST(EncodeCodecs, Av1AndVp9PlayFromMp4AndWebmWithTheirColourTags) {
     }
 }
 
+// An HDR10 source's PQ tags and its mastering-display and light-level records reach
+// AV1 and VP9 movies through the frame header, in the container's own boxes.
+TEST(EncodeCodecs, Av1AndVp9KeepAnHdr10SourcesRecords) {
+    const std::string stream = decoded(fixture("hevc10_hdr10.mov"), "yuv420p10le", 3);
+    test::TempDir directory;
+    for (const auto& [codec, file] : {std::pair{"av1", "hdr.mp4"}, std::pair{"vp9", "hdr.webm"}}) {
+        SCOPED_TRACE(file);
+        const std::string output = directory.file(file);
+        encoded(stream, output, codec);
+        const Json video = videoStream(output);
+        EXPECT_EQ(video["pix_fmt"], "yuv420p10le");
+        EXPECT_EQ(video["color_transfer"], "smpte2084");
+        EXPECT_EQ(video["color_primaries"], "bt2020");
+        std::string records;
+        for (const Json& side : video["side_data_list"]) {
+            records += side["side_data_type"].get<std::string>() + ";";
+            if (side.contains("max_content")) {
+                EXPECT_EQ(side["max_content"], 1000);
+            }
+        }
+        EXPECT_NE(records.find("Mastering display metadata"), std::string::npos) << records;
+        EXPECT_NE(records.find("Content light level metadata"), std::string::npos) << records;
+    }
+}
+
 TEST(EncodeCodecs, MatroskaTakesTheSourcesTracksAsTheyAre) {
     // Opus sound, text and picture subtitles: none of them fits an MP4 unchanged.
     const std::string source = fixture("texts.mkv");
