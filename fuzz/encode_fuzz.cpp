@@ -3,7 +3,7 @@
 // input chooses, with interruptions in between), optionally with a sound file also made
 // of input bytes, and the movie goes to a file in the temporary folder. The only
 // acceptable endings are success and the helper's or the platform's reported errors;
-// after a success the movie must open with a video track.
+// after either, a movie at the output must open with a video track.
 //
 // Input: byte 0 chooses the chunking (low 7 bits: largest piece per read, 0 = as asked;
 // top bit: every other read is interrupted). Byte 1 holds flags (1: a sound file, 2:
@@ -172,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (input.at > input.size) __builtin_trap();
-    if (succeeded) {
+    // Whatever the ending, a file at the output is a movie with pictures: this run's, or
+    // one an earlier run left there.
+    if (succeeded || ::access(output.c_str(), F_OK) == 0) {
         const tavrino::media::AssetRef asset = tavrino::media::systemMediaServices().openAsset(output);
         if (!asset->loadProperties().isReadable || asset->loadTracks(tavrino::media::MediaType::video).empty())
             __builtin_trap();

@@ -106,6 +106,16 @@ bool makeSourceFixture(const std::string& name, const std::string& out) {
         bytes[head] = static_cast<char>(0xEC);
         bytes[head + 1] = static_cast<char>(0x94);
         writeFile(out, bytes);
+    } else if (name == "opus_family_one.mkv") {
+        make({picture(1), sine(1, "440"), h264, {"-c:a", "libopus", "-ac", "2"}}, out + ".whole.mkv");
+        std::string bytes = readFile(out + ".whole.mkv");
+        std::filesystem::remove(out + ".whole.mkv");
+        // The record's last byte, the mapping family, becomes 1 (Vorbis channel order),
+        // which a table of stream counts and channel places must follow; none does.
+        const size_t head = bytes.find(std::string("\x63\xA2\x93") + "OpusHead");
+        if (head == std::string::npos) throw std::runtime_error("no Opus set-up record");
+        bytes[head + 3 + 18] = 1;
+        writeFile(out, bytes);
     } else if (name == "repeated_sound.mkv")
         make({picture(1),
               sine(1, "440"),

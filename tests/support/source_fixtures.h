@@ -13,6 +13,8 @@ namespace tavrino::test {
 ///   texts.mkv       160x120 25 fps 1 s H.264 + Opus stereo + a SubRip track ("hello"
 ///                   0-0.5 s) + a track declared as PGS (bitmap) subtitles
 ///   no_opus_head.mkv 160x120 25 fps 1 s H.264 + Opus stereo without its set-up record
+///   opus_family_one.mkv the same, its set-up record naming channel mapping family 1
+///                   without the mapping table that family needs
 ///   repeated_sound.mkv 160x120 25 fps 1 s H.264 + AC-3 mono whose fourth packet has
 ///                   the third one's time, as a damaged file may
 ///   vorbis.mkv      160x120 25 fps 1 s H.264 + Vorbis 5.1

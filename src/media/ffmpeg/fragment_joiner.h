@@ -18,12 +18,13 @@ struct FragmentedStream {
     /// For each packet in turn, whether it is disposable.
     std::vector<bool> disposable;
 
-    /// Notes `packet`, the stream's next one, its times in the stream's time base.
-    void add(const AVPacket& packet) {
-        if (firstTime == AV_NOPTS_VALUE) firstTime = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-        lastDuration = packet.duration;
-        disposable.push_back((packet.flags & AV_PKT_FLAG_DISPOSABLE) != 0);
+    /// Notes a packet, the stream's next one, its times in the stream's time base.
+    void add(int64_t dts, int64_t pts, int64_t duration, int flags) {
+        if (firstTime == AV_NOPTS_VALUE) firstTime = dts != AV_NOPTS_VALUE ? dts : pts;
+        lastDuration = duration;
+        disposable.push_back((flags & AV_PKT_FLAG_DISPOSABLE) != 0);
     }
+    void add(const AVPacket& packet) { add(packet.dts, packet.pts, packet.duration, packet.flags); }
 };
 
 /// Turns a fragmented MPEG-4 or QuickTime movie into an ordinary one: one index for the

@@ -133,9 +133,11 @@ int Muxer::writeHeaderNow() {
     // Matroska's muxer builds each cluster aside and writes it whole when the next
     // begins, so what reached the file so far ends with the header or a whole cluster.
     if (clustered()) headerSize_ = completeSize_;
+    // A held packet the muxer refuses (a damaged source's) is dropped, as it would have
+    // been had it come after the header; a file that takes no more fails the write.
     for (Waiting& waiting : waiting_) {
-        if (const int written = writeNow(*waiting.packet, waiting.timeBase, waiting.stream); written < 0)
-            return written;
+        const int written = writeNow(*waiting.packet, waiting.timeBase, waiting.stream);
+        if (written < 0 && written != AVERROR_INVALIDDATA && written != AVERROR(EINVAL)) return written;
     }
     waiting_.clear();
     return 0;
@@ -180,14 +182,19 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     if (clustered()) return settle(av_interleaved_write_frame(context_.get(), &packet));
     if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
     written_.resize(context_->nb_streams);
-    written_[stream].add(packet);
     if (stream != videoStream_) {
         if (const int cut = cutBeside(packet, stream); cut < 0) {
             av_packet_unref(&packet);
             return cut;
         }
-        return writeFragmentPacket(packet);
+        // Noted once the muxer has taken it: a packet it refuses is not in the movie.
+        const int64_t dts = packet.dts, pts = packet.pts, duration = packet.duration;
+        const int flags = packet.flags;
+        const int status = writeFragmentPacket(packet);
+        if (status >= 0) written_[stream].add(dts, pts, duration, flags);
+        return status;
     }
+    written_[stream].add(packet);
     // A picture waits for the next one, whose time gives its length: a fragment's last
     // sample ends where the next fragment starts, however uneven the frame steps.
     if (heldPicture_) {

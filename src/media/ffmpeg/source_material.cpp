@@ -15,6 +15,10 @@
 namespace tavrino::media::ffmpeg {
 namespace {
 
+// The muxer's answer to a packet it will not take (a damaged source's times or bytes
+// that its format cannot describe), as opposed to a file that can take no more.
+bool refusesThePacket(int status) { return status == AVERROR_INVALIDDATA || status == AVERROR(EINVAL); }
+
 // Audio codecs each container takes as they are. MP4 refuses PCM and keeps FLAC
 // experimental; QuickTime refuses Opus and FLAC. Anything else is left out.
 constexpr std::array mp4Audio = {AV_CODEC_ID_AAC, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
@@ -47,12 +51,48 @@ bool holds(FileType container, AVCodecID codec) {
     return format != nullptr && avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
-// An MP4 describes some codecs with the codec's own set-up record, written with the
-// index at the very end; a record cut short there fails the whole movie. Such a track is
-// made again from its samples (or left out) instead of copied.
-bool setUpRecordIsWhole(const AVCodecParameters& parameters) {
-    constexpr int opusHeadSize = 19;
-    return parameters.codec_id != AV_CODEC_ID_OPUS || parameters.extradata_size >= opusHeadSize;
+// A probe output for one track: its index goes to a buffer in memory, dropped with it.
+struct ProbeOutputDeleter {
+    void operator()(AVFormatContext* context) const {
+        if (context->pb) {
+            uint8_t* bytes = nullptr;
+            avio_close_dyn_buf(context->pb, &bytes);
+            av_free(bytes);
+            context->pb = nullptr;
+        }
+        avformat_free_context(context);
+    }
+};
+using ProbeOutput = std::unique_ptr<AVFormatContext, ProbeOutputDeleter>;
+
+// Codecs an MP4 or QuickTime index describes from the set-up record alone, checking it:
+// Opus's head. (AC-3 and others are described from their first packet instead.)
+constexpr std::array describedByTheirRecord = {AV_CODEC_ID_OPUS};
+
+// A damaged source can carry such a record cut short or wrong. The writer only finds
+// out when it writes the index, and then the whole movie fails: with its fragments,
+// before the first one. So the description is written once, into memory, before the
+// track is copied; a track it fails for is made again from its samples, or left out.
+bool indexCanDescribe(const AVCodecParameters& parameters, FileType container) {
+    if (std::find(describedByTheirRecord.begin(), describedByTheirRecord.end(), parameters.codec_id) ==
+        describedByTheirRecord.end())
+        return true;
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, container == FileType::quickTimeMovie ? "mov" : "mp4",
+                                       nullptr) < 0 ||
+        !raw)
+        return false;
+    const ProbeOutput output(raw);
+    AVStream* stream = avformat_new_stream(raw, nullptr);
+    if (!stream || avcodec_parameters_copy(stream->codecpar, &parameters) < 0) return false;
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = AVRational{1, parameters.sample_rate > 0 ? parameters.sample_rate : 1000};
+    if (avio_open_dyn_buf(&raw->pb) < 0) return false;
+    Dictionary options;
+    // The index with every track is written at once, as the first fragment would.
+    options.set("movflags", "+empty_moov+frag_custom");
+    clearLoggedError();
+    return avformat_write_header(raw, options.slot()) >= 0;
 }
 
 bool isIsoFile(FileType container) { return container == FileType::mpeg4 || container == FileType::quickTimeMovie; }
@@ -80,7 +120,6 @@ Time seconds(double value) { return Time::makeWithSeconds(value, 1000000); }
 
 SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
     : movie_(MovieFile::probe(request.path)),
-      container_(container),
       pending_(allocatePacket()),
       converted_(allocatePacket()) {
     if (!movie_.context) throw PlatformError(movie_.error.empty() ? "not a movie" : movie_.error);
@@ -102,7 +141,8 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
             videoEnd_ = add(timing.timeRange.start, timing.timeRange.duration);
             if (timing.nominalFrameRate > 0) frameSeconds_ = 1.0 / timing.nominalFrameRate;
         } else if (type == MediaType::audio && request.audio) {
-            if (holds(container, parameters.codec_id) && setUpRecordIsWhole(parameters)) {
+            if (holds(container, parameters.codec_id) &&
+                (!isIsoFile(container) || indexCanDescribe(parameters, container))) {
                 carried = true;
                 carried_.audio.push_back({label, true, parameters.ch_layout.nb_channels,
                                           tag(stream.metadata, "language")});
@@ -271,8 +311,13 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
             if (written->pts != AV_NOPTS_VALUE && written->pts < dts) return;
         }
         clearLoggedError();
-        if (const int status = write(*written, timeBase, mapping.output); status < 0)
-            raise("cannot write to the movie", status);
+        if (const int status = write(*written, timeBase, mapping.output); status < 0) {
+            // A packet the movie cannot take (a damaged frame whose header the container
+            // must read) is dropped, not the movie.
+            if (!refusesThePacket(status)) raise("cannot write to the movie", status);
+            mapping.refused = errorText(status);
+            return;
+        }
         ++mapping.written;
         if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
     };
@@ -318,8 +363,11 @@ PacketSink SourceMaterial::encodedWriter(Mapping& mapping, const PacketWriter& w
         clearLoggedError();
         if (const int status =
                 write(packet, mapping.transcoder->encoder().time_base, mapping.output);
-            status < 0)
-            raise("cannot write to the movie", status);
+            status < 0) {
+            if (!refusesThePacket(status)) raise("cannot write to the movie", status);
+            mapping.refused = errorText(status);
+            return;
+        }
         ++mapping.written;
     };
 }
@@ -335,7 +383,9 @@ void SourceMaterial::accountForEmptyTracks() {
     }
     for (const Mapping& mapping : mappings_)
         if (mapping.written == 0)
-            carried_.leftOut.push_back(mapping.name + " (nothing within the frames' span)");
+            carried_.leftOut.push_back(mapping.name + (mapping.refused.empty()
+                                                           ? " (nothing within the frames' span)"
+                                                           : " (the movie refused its packets: " + mapping.refused + ")"));
 }
 
 bool SourceMaterial::reachesVideoEnd(Time end) const {

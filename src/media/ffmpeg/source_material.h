@@ -71,6 +71,8 @@ class SourceMaterial {
         int64_t written = 0;
         /// The decoding time of the last packet written, in the source track's ticks.
         int64_t lastDts = AV_NOPTS_VALUE;
+        /// Why the movie last refused one of the track's packets, which were dropped.
+        std::string refused;
     };
 
     /// Reads the next packet of a carried stream into `pending_`; false at the end.
@@ -90,7 +92,6 @@ class SourceMaterial {
     /// The probed context itself, read from its start: a demuxer opened again without
     /// probing may not know streams that only probing finds (FLV's, say).
     AVFormatContext* demuxer_ = nullptr;
-    FileType container_;
     std::vector<Mapping> mappings_;
     Packet pending_;
     Packet converted_;

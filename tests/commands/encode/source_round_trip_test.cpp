@@ -280,21 +280,26 @@ TEST(SourceRoundTrip, ASourceThatIsNoMovieFailsBeforeWriting) {
 
 // A copied track whose set-up record is cut short would make the movie's index fail at
 // the very end, losing every frame; the track is not copied, and the movie is whole.
+// An Opus set-up record that is missing, or names a channel mapping without its table,
+// cannot be described in an MP4's index: the track is made again or left out.
 TEST(SourceRoundTrip, ATrackThatCannotBeCopiedWholeDoesNotCostTheMovie) {
-    const std::string source = fixture("no_opus_head.mkv");
-    test::TempDir directory;
-    const std::string output = directory.file("out.mp4");
-    const Json report = encoded(test::decodedStream(source), output, {"--source", source});
-    const Json& audio = report["source"]["audio"];
-    const Json& leftOut = report["source"]["left_out"];
-    ASSERT_EQ(audio.size() + leftOut.size(), 1u) << report.dump();
-    if (!audio.empty()) {
-        EXPECT_EQ(audio[0]["copied"], false);
-    } else {
-        EXPECT_EQ(leftOut[0].get<std::string>().rfind("opus audio track 1", 0), 0u);
+    for (const char* name : {"no_opus_head.mkv", "opus_family_one.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string source = fixture(name);
+        test::TempDir directory;
+        const std::string output = directory.file("out.mp4");
+        const Json report = encoded(test::decodedStream(source), output, {"--source", source});
+        const Json& audio = report["source"]["audio"];
+        const Json& leftOut = report["source"]["left_out"];
+        ASSERT_EQ(audio.size() + leftOut.size(), 1u) << report.dump();
+        if (!audio.empty()) {
+            EXPECT_EQ(audio[0]["copied"], false);
+        } else {
+            EXPECT_EQ(leftOut[0].get<std::string>().rfind("opus audio track 1", 0), 0u);
+        }
+        EXPECT_EQ(streamsOf(output, "v").size(), 1u);
+        EXPECT_EQ(streamsOf(output, "a").size(), audio.size());
     }
-    EXPECT_EQ(streamsOf(output, "v").size(), 1u);
-    EXPECT_EQ(streamsOf(output, "a").size(), audio.size());
 }
 
 }  // namespace
