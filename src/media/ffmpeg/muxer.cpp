@@ -349,7 +349,8 @@ int Muxer::finishFragmented() {
 
 void Muxer::close() {
     avio_closep(&context_->pb);
-    if (keptWhole() && headerWritten_) cutToCompleteFragments();
+    // A header that failed half-way is no movie either: nothing whole is kept.
+    if (keptWhole()) cutToCompleteFragments();
 }
 
 // A fragment cut off by a failed write (a full disk) would make readers stumble at the

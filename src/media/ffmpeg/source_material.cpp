@@ -97,6 +97,17 @@ bool indexCanDescribe(const AVCodecParameters& parameters, FileType container) {
 
 bool isIsoFile(FileType container) { return container == FileType::mpeg4 || container == FileType::quickTimeMovie; }
 
+// The text subtitle format each container holds; others are made into it.
+AVCodecID textSubtitlesOf(FileType container) {
+    switch (container) {
+        case FileType::matroska: return AV_CODEC_ID_SUBRIP;
+        case FileType::webm: return AV_CODEC_ID_WEBVTT;
+        case FileType::mpeg4:
+        case FileType::quickTimeMovie: break;
+    }
+    return AV_CODEC_ID_MOV_TEXT;
+}
+
 bool isTextSubtitle(AVCodecID codec) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
     return descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
@@ -161,14 +172,17 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
                 }
             }
         } else if (type == MediaType::subtitle) {
-            if (parameters.codec_id == AV_CODEC_ID_MOV_TEXT ||
-                (!isIsoFile(container) && holds(container, parameters.codec_id))) {
+            // Matroska's writer takes mov_text in its list but cannot store it.
+            const AVCodecID text = textSubtitlesOf(container);
+            if (parameters.codec_id == text ||
+                (!isIsoFile(container) && parameters.codec_id != AV_CODEC_ID_MOV_TEXT &&
+                 holds(container, parameters.codec_id))) {
                 carried = true;
                 ++carried_.subtitles;
-            } else if (isTextSubtitle(parameters.codec_id) && isIsoFile(container)) {
+            } else if (isTextSubtitle(parameters.codec_id)) {
                 try {
                     auto converter = std::make_unique<SubtitleConverter>(
-                        parameters, demuxer_->streams[index]->time_base);
+                        parameters, demuxer_->streams[index]->time_base, text);
                     carried = true;
                     ++carried_.subtitles;
                     mappings_.emplace_back().converter = std::move(converter);

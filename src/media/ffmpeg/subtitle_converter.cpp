@@ -27,7 +27,7 @@ class Subtitle {
 
 }  // namespace
 
-SubtitleConverter::SubtitleConverter(const AVCodecParameters& source, AVRational timeBase)
+SubtitleConverter::SubtitleConverter(const AVCodecParameters& source, AVRational timeBase, AVCodecID target)
     : timeBase_(timeBase) {
     const AVCodec* decoder = avcodec_find_decoder(source.codec_id);
     if (!decoder)
@@ -41,8 +41,9 @@ SubtitleConverter::SubtitleConverter(const AVCodecParameters& source, AVRational
     if (const int status = avcodec_open2(decoder_.get(), decoder, nullptr); status < 0)
         raise("cannot open the subtitle decoder", status);
 
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT);
-    if (!encoder) throw PlatformError("the mov_text encoder is not available");
+    const std::string name = avcodec_get_name(target);
+    const AVCodec* encoder = avcodec_find_encoder(target);
+    if (!encoder) throw PlatformError("the " + name + " encoder is not available");
     encoder_.reset(avcodec_alloc_context3(encoder));
     if (!encoder_) throw PlatformError("cannot allocate the subtitle encoder");
     encoder_->time_base = timeBase;
@@ -57,7 +58,7 @@ SubtitleConverter::SubtitleConverter(const AVCodecParameters& source, AVRational
     }
     clearLoggedError();
     if (const int status = avcodec_open2(encoder_.get(), encoder, nullptr); status < 0)
-        raise("cannot open the mov_text encoder", status);
+        raise("cannot open the " + name + " encoder", status);
 }
 
 bool SubtitleConverter::convert(const AVPacket& packet, AVPacket& converted) {

@@ -286,6 +286,38 @@ TEST(EncodeCodecs, WebmSoundIsOpusStartingWithThePictures) {
     }
 }
 
+// Text subtitles become the text format the container holds: mov_text becomes SubRip
+// in Matroska (whose writer lists mov_text but cannot store it), SubRip becomes WebVTT
+// in WebM; pictures stay out of WebM.
+TEST(EncodeCodecs, TextSubtitlesBecomeTheContainersOwnText) {
+    struct Case {
+        std::string source, file, codec, format, text, leftOut;
+    };
+    const std::vector<Case> cases = {
+        {"phone.mov", "out.mkv", "subrip", "srt", "say cheese", ""},
+        {"texts.mkv", "out.webm", "webvtt", "webvtt", "hello", "hdmv_pgs_subtitle subtitle track 3 (a kind, which webm cannot hold)"},
+    };
+    test::TempDir directory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string source = fixture(c.source);
+        const std::string output = directory.file(c.file);
+        const Json report = encoded(decoded(source, "yuv420p", 25), output, c.file == "out.webm" ? "vp9" : "h264",
+                                    {"--source", source});
+        EXPECT_EQ(report["source"]["subtitles"], 1);
+        if (c.leftOut.empty()) {
+            EXPECT_TRUE(report["source"]["left_out"].empty());
+        } else {
+            EXPECT_EQ(report["source"]["left_out"], Json::array({c.leftOut}));
+        }
+        const Json probed = Json::parse(runTool("ffprobe", {"-of", "json", "-select_streams", "s", "-show_streams", output}));
+        ASSERT_EQ(probed["streams"].size(), 1u);
+        EXPECT_EQ(probed["streams"][0]["codec_name"], c.codec);
+        const std::string cues = runTool("ffmpeg", {"-i", output, "-map", "0:s", "-f", c.format, "-"});
+        EXPECT_NE(cues.find(c.text), std::string::npos) << cues;
+    }
+}
+
 TEST(EncodeCodecs, AnAv1StreamThatEndsBeforeItsFirstPictureStops) {
     // SVT-AV1 left without a picture waits for ever when closed, unless it is given one.
     const std::string stream = decoded(fixture("source_yuv420p_bt709_tv_64x64.mkv"), "yuv420p", 1);
