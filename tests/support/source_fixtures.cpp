@@ -54,6 +54,19 @@ void setFirstMatrix(std::string& bytes, const uint32_t (&values)[9]) {
             bytes[matrix + 4 * i + b] = static_cast<char>(values[i] >> (24 - 8 * b));
 }
 
+// A 1 s Matroska movie with H.264 and Opus stereo at `out`, its Opus set-up record
+// (element 63A2 of 19 bytes, found at its ID) changed by `edit` in place.
+template <typename Edit>
+void makeWithOpusHead(const std::string& out, Edit edit) {
+    make({picture(1), sine(1, "440"), h264, {"-c:a", "libopus", "-ac", "2"}}, out + ".whole.mkv");
+    std::string bytes = readFile(out + ".whole.mkv");
+    std::filesystem::remove(out + ".whole.mkv");
+    const size_t head = bytes.find(std::string("\x63\xA2\x93") + "OpusHead");
+    if (head == std::string::npos) throw std::runtime_error("no Opus set-up record");
+    edit(bytes, head);
+    writeFile(out, bytes);
+}
+
 }  // namespace
 
 bool makeSourceFixture(const std::string& name, const std::string& out) {
@@ -95,27 +108,16 @@ bool makeSourceFixture(const std::string& name, const std::string& out) {
         bytes.replace(second + 2, 11, std::string("S_HDMV/PGS") + '\0');
         writeFile(out, bytes);
     } else if (name == "no_opus_head.mkv") {
-        make({picture(1), sine(1, "440"), h264, {"-c:a", "libopus", "-ac", "2"}}, out + ".whole.mkv");
-        std::string bytes = readFile(out + ".whole.mkv");
-        std::filesystem::remove(out + ".whole.mkv");
-        // The Opus set-up record (element 63A2, 19 bytes) becomes a Void element of the
-        // same 22 bytes, so that no enclosing size changes; the track's channel count
-        // still says what it holds.
-        const size_t head = bytes.find(std::string("\x63\xA2\x93") + "OpusHead");
-        if (head == std::string::npos) throw std::runtime_error("no Opus set-up record");
-        bytes[head] = static_cast<char>(0xEC);
-        bytes[head + 1] = static_cast<char>(0x94);
-        writeFile(out, bytes);
+        // The record becomes a Void element of the same 22 bytes, so that no enclosing
+        // size changes; the track's channel count still says what it holds.
+        makeWithOpusHead(out, [](std::string& bytes, size_t head) {
+            bytes[head] = static_cast<char>(0xEC);
+            bytes[head + 1] = static_cast<char>(0x94);
+        });
     } else if (name == "opus_family_one.mkv") {
-        make({picture(1), sine(1, "440"), h264, {"-c:a", "libopus", "-ac", "2"}}, out + ".whole.mkv");
-        std::string bytes = readFile(out + ".whole.mkv");
-        std::filesystem::remove(out + ".whole.mkv");
         // The record's last byte, the mapping family, becomes 1 (Vorbis channel order),
         // which a table of stream counts and channel places must follow; none does.
-        const size_t head = bytes.find(std::string("\x63\xA2\x93") + "OpusHead");
-        if (head == std::string::npos) throw std::runtime_error("no Opus set-up record");
-        bytes[head + 3 + 18] = 1;
-        writeFile(out, bytes);
+        makeWithOpusHead(out, [](std::string& bytes, size_t head) { bytes[head + 3 + 18] = 1; });
     } else if (name == "repeated_sound.mkv")
         make({picture(1),
               sine(1, "440"),
