@@ -265,9 +265,10 @@ TEST(EncodeCodecs, WebmSoundIsOpusStartingWithThePictures) {
         if (!c.copied.empty()) {
             EXPECT_EQ(report["source"]["audio"][0]["copied"].dump(), c.copied);
         }
-        const Json probed = Json::parse(runTool("ffprobe", {"-of", "json", "-show_streams", output}));
-        ASSERT_EQ(probed["streams"].size(), 2u);
-        const Json& sound = probed["streams"][1];
+        const Json probed =
+            Json::parse(runTool("ffprobe", {"-of", "json", "-select_streams", "a", "-show_streams", output}));
+        ASSERT_EQ(probed["streams"].size(), 1u);
+        const Json& sound = probed["streams"][0];
         EXPECT_EQ(sound["codec_name"], "opus");
         EXPECT_EQ(sound["sample_rate"], "48000");
         EXPECT_EQ(sound["channels"], c.channels);
