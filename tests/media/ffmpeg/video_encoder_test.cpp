@@ -43,21 +43,25 @@ int64_t picturesBeforeTheFirstPacket(VideoEncoder& encoder, int width, int heigh
 
 TEST(VideoEncoder, HoldsNoMorePicturesThanABoundLeaves) {
     installQuietLogging();
-    // 0.75 s at 25 fps: 18 pictures, fewer than VP9's and AV1's own settings hold.
-    for (const char* name : {"h264", "hevc", "vp9", "av1"}) {
-        SCOPED_TRACE(name);
-        const VideoCodec& row = *videoCodecNamed(name);
-        VideoSettings settings;
-        settings.codec = row.type;
-        settings.width = 64;
-        settings.height = 64;
-        settings.compression.quality = defaultQuality;
-        settings.compression.expectedSourceFrameRate = 25;
-        settings.compression.longestHold = 0.75;
-        VideoEncoder encoder(settings, pixel_format::nv12VideoRange, 25);
-        const HoldingPlan plan = holdingPlan(row, 0.75, 25, std::thread::hardware_concurrency());
-        EXPECT_LE(plan.pictures, 18);
-        EXPECT_LE(picturesBeforeTheFirstPacket(encoder, 64, 64, 40), plan.pictures);
+    // 0.75 s at 25 fps is 18 pictures, fewer than VP9's and AV1's own settings hold; at
+    // 8 fps it is 6, which takes the encoders' shortest look-aheads (AV1's last step
+    // still holds 8).
+    for (const double rate : {25.0, 8.0}) {
+        for (const char* name : {"h264", "hevc", "vp9", "av1"}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(rate));
+            const VideoCodec& row = *videoCodecNamed(name);
+            VideoSettings settings;
+            settings.codec = row.type;
+            settings.width = 64;
+            settings.height = 64;
+            settings.compression.quality = defaultQuality;
+            settings.compression.expectedSourceFrameRate = rate;
+            settings.compression.longestHold = 0.75;
+            VideoEncoder encoder(settings, pixel_format::nv12VideoRange, 25);
+            const HoldingPlan plan = holdingPlan(row, 0.75, rate, std::thread::hardware_concurrency());
+            EXPECT_LE(plan.pictures, rate == 25 ? 18 : 8);
+            EXPECT_LE(picturesBeforeTheFirstPacket(encoder, 64, 64, 40), plan.pictures);
+        }
     }
 }
 
