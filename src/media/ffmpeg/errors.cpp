@@ -47,6 +47,8 @@ void installQuietLogging() {
 std::string lastLoggedError() { return lastError; }
 void clearLoggedError() { lastError.clear(); }
 
+bool refusesThePacket(int status) { return status == AVERROR_INVALIDDATA || status == AVERROR(EINVAL); }
+
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

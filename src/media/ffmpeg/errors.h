@@ -24,4 +24,8 @@ std::string errorText(int code);
 /// Raises PlatformError with `context` + ": " + errorText(code).
 [[noreturn]] void raise(const std::string& context, int code);
 
+/// Whether a muxer's answer to a packet refuses that packet alone (a damaged source's
+/// times or bytes its format cannot describe), as opposed to a file that takes no more.
+bool refusesThePacket(int status);
+
 }  // namespace tavrino::media::ffmpeg

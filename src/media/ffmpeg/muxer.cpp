@@ -91,9 +91,7 @@ int Muxer::addStream(const AVCodecContext& encoder, const AffineTransform& trans
         stream->sample_aspect_ratio = encoder.sample_aspect_ratio;
         if (const int status = addHdrSideData(*stream, hdr); status < 0) return status;
         // QuickTime players want the parameter sets out of band ("hvc1"); Matroska has no tags.
-        const bool isoFile = std::string_view(context_->oformat->name) == "mov" ||
-                             std::string_view(context_->oformat->name) == "mp4";
-        if (encoder.codec_id == AV_CODEC_ID_HEVC && isoFile) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+        if (encoder.codec_id == AV_CODEC_ID_HEVC && !isMatroska()) stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
         if (!transform.isIdentity()) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
@@ -137,7 +135,7 @@ int Muxer::writeHeaderNow() {
     // been had it come after the header; a file that takes no more fails the write.
     for (Waiting& waiting : waiting_) {
         const int written = writeNow(*waiting.packet, waiting.timeBase, waiting.stream);
-        if (written < 0 && written != AVERROR_INVALIDDATA && written != AVERROR(EINVAL)) return written;
+        if (written < 0 && !refusesThePacket(written)) return written;
     }
     waiting_.clear();
     return 0;

@@ -15,10 +15,6 @@
 namespace tavrino::media::ffmpeg {
 namespace {
 
-// The muxer's answer to a packet it will not take (a damaged source's times or bytes
-// that its format cannot describe), as opposed to a file that can take no more.
-bool refusesThePacket(int status) { return status == AVERROR_INVALIDDATA || status == AVERROR(EINVAL); }
-
 // Audio codecs each container takes as they are. MP4 refuses PCM and keeps FLAC
 // experimental; QuickTime refuses Opus and FLAC. Anything else is left out.
 constexpr std::array mp4Audio = {AV_CODEC_ID_AAC, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3,
