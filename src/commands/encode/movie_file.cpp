@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "base/helper_error.h"
 #include "base/system_calls.h"
@@ -27,12 +30,33 @@ bool isReplaceable(const std::string& path) {
     return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
 
-// The names beside the output share this stem; each adds its own ending.
+// The endings of the names beside the output; the longest decides how much room is left.
+constexpr std::string_view writingEnding = ".part";
+constexpr std::string_view finishingEnding = ".finishing";
+
+// The longest name the output's folder takes (NAME_MAX where the system does not say).
+size_t longestName(const std::filesystem::path& folder) {
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<size_t>(longest) : NAME_MAX;
+}
+
+// The names beside the output share this stem; each adds its own ending. The process id
+// and the attempt keep it unique, so the output's own name is only a reminder, cut short
+// (between characters) when the whole would be longer than the folder allows.
 std::string besideStem(const std::string& path, int attempt) {
     const std::filesystem::path output(path);
-    std::string name = "." + output.filename().string() + "." + std::to_string(::getpid());
-    if (attempt > 0) name += "-" + std::to_string(attempt);
-    return (output.parent_path() / name).string();
+    std::string mark = "." + std::to_string(::getpid());
+    if (attempt > 0) mark += "-" + std::to_string(attempt);
+    std::string base = output.filename().string();
+    const size_t fixed = 1 + mark.size() + std::max(writingEnding.size(), finishingEnding.size());
+    const size_t longest = longestName(output.parent_path());
+    const size_t room = longest > fixed ? longest - fixed : 0;
+    if (base.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    return (output.parent_path() / ("." + base + mark)).string();
 }
 
 bool isFree(const std::string& path) {
@@ -58,19 +82,19 @@ PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing
     int error = EEXIST;
     for (int attempt = 0; attempt < nameAttempts && error == EEXIST; ++attempt) {
         const std::string stem = besideStem(path_, attempt);
-        const std::string candidate = stem + ".part";
+        const std::string candidate = stem + std::string(writingEnding);
         // Made here, exclusively, so that nothing already standing at the name (a link
         // planted in a shared folder) is written through.
         const int descriptor = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             ::close(descriptor);
             // The finishing name, left by a killed run, is stepped over the same way.
-            if (!isFree(stem + ".finishing")) {
+            if (!isFree(stem + std::string(finishingEnding))) {
                 static_cast<void>(systemCalls().unlink(candidate.c_str()));
                 continue;
             }
             writing_ = candidate;
-            finishing_ = stem + ".finishing";
+            finishing_ = stem + std::string(finishingEnding);
             pending_ = true;
             return;
         }

@@ -23,6 +23,9 @@ media::FileType containerFor(const std::string& path);
 /// Beside the file being written, a second name is kept free for the finishing step
 /// (".<name>.<process id>.finishing"): the writer makes the finished movie there and
 /// moves it over the file being written.
+///
+/// When those names would be longer than the folder allows, the output's name in them is
+/// cut short: any output name the system takes can be written.
 class PendingOutput {
 public:
     /// Raises HelperError "cannot start writing <path>: <reason>" when the file beside

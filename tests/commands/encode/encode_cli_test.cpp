@@ -174,5 +174,25 @@ TEST(EncodeCli, ASmallStreamBecomesAMovieAndItsReport) {
     EXPECT_EQ(result.out, R"({"codec":"h264","frames":2,"hdr":"","output":")" + escaped + "\"}\n");
 }
 
+// A name as long as the system takes is written like any other, through the fragments
+// and the finishing step, and nothing is left beside it.
+TEST(EncodeCli, AnOutputNameAtTheSystemsLimitIsWritten) {
+    test::TempDir directory;
+    for (const std::string& name : {std::string(251, 'm') + ".mp4", std::string(241, 'k') + ".mkv"}) {
+        SCOPED_TRACE(name.size());
+        const std::string output = directory.file(name);
+        test::writeFile(output, "an old movie");
+        const auto result = runHelper({"encode", "--output", output, "--codec", "h264"},
+                                      headerLine(4, 2, {{"timescale", 600}}) + frame4x2(1000) + frame4x2(1020),
+                                      shortRun);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(test::readFile(output), "an old movie");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+        std::filesystem::remove(output);
+    }
+}
+
 }  // namespace
 }  // namespace tavrino

@@ -60,6 +60,49 @@ TEST(MovieFile, AFileALinkOrNothingIsReplacedOnlyWhenAsked) {
     EXPECT_EQ(test::readFile(target), "kept");
 }
 
+// The hidden names add a dot, the process id and their endings to the output's name; for
+// an output name near the system's limit they are cut short, between characters, and the
+// movie is still written beside the output and moved there.
+TEST(MovieFile, NamesUpToTheSystemsLimitAreWritten) {
+    test::TempDir dir;
+    const std::string twoByteLetters = std::string(120, 'a') + [] {
+        std::string letters;
+        for (int index = 0; index < 60; ++index) letters += "\u00e9";
+        return letters;
+    }();
+    for (const std::string& name : {std::string(200, 'n') + ".mp4", std::string(235, 'n') + ".mp4",
+                                    std::string(251, 'n') + ".mp4", std::string(255, 'n'),
+                                    twoByteLetters + ".mov", twoByteLetters + "e.mov"}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = dir.file(name);
+        test::writeFile(path, "old movie");
+        PendingOutput output(path);
+        for (const std::string& beside : {output.writingPath(), output.finishingPath()}) {
+            const fs::path besidePath(beside);
+            EXPECT_EQ(besidePath.parent_path(), fs::path(path).parent_path());
+            EXPECT_LE(besidePath.filename().string().size(), 255u);
+            EXPECT_EQ(besidePath.filename().string().front(), '.');
+            // Cut between characters: the hidden name is still text.
+            const std::string hidden = besidePath.filename().string();
+            for (size_t at = 0; at < hidden.size();) {
+                const auto lead = static_cast<unsigned char>(hidden[at]);
+                const size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : 0;
+                ASSERT_NE(length, 0u) << "a character was cut at " << at;
+                at += length;
+            }
+        }
+        EXPECT_NE(output.writingPath(), output.finishingPath());
+        // The finishing name can be made, and moved over the file being written.
+        test::writeFile(output.finishingPath(), "new movie");
+        ASSERT_TRUE(fs::exists(output.finishingPath()));
+        fs::rename(output.finishingPath(), output.writingPath());
+        output.replace();
+        EXPECT_EQ(test::readFile(path), "new movie");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+        fs::remove(path);
+    }
+}
+
 // Run as root, a caller could name a device such as /dev/null as the output: anything
 // but a file or a link is written in place and never removed. The seam reports each
 // type in turn.
