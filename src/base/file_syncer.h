@@ -39,4 +39,9 @@ private:
     std::thread worker_;
 };
 
+/// Pushes the folder that holds `path` on to the disk, so that the names made, renamed or
+/// removed in it so far survive a power cut as the data does. False (errno set) when the
+/// folder cannot be opened or synced.
+bool syncFolderOf(const std::string& path);
+
 }  // namespace tavrino

@@ -16,6 +16,7 @@ struct SystemCalls {
     int (*lstat)(const char* path, struct stat* status) = ::lstat;
     int (*unlink)(const char* path) = ::unlink;
     int (*fdatasync)(int descriptor) = ::fdatasync;
+    int (*fsync)(int descriptor) = ::fsync;
 };
 
 /// The calls in force (the C library's unless a test has replaced them).

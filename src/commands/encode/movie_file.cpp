@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/file_syncer.h"
 #include "base/helper_error.h"
 #include "base/system_calls.h"
 
@@ -96,6 +97,10 @@ PendingOutput::PendingOutput(std::string path) : path_(std::move(path)), writing
             writing_ = candidate;
             finishing_ = stem + std::string(finishingEnding);
             pending_ = true;
+            // The name is the folder's, which reaches the disk on its own schedule: synced
+            // now, the fragments synced later cannot be left nameless by a power cut. A
+            // folder the system cannot sync costs that promise, not the movie.
+            static_cast<void>(syncFolderOf(candidate));
             return;
         }
         error = errno;
@@ -120,6 +125,8 @@ void PendingOutput::replace() {
         const int error = errno;
         throw HelperError("cannot put the movie " + writing_ + " at " + path_ + ": " + std::strerror(error));
     }
+    // So that after a power cut the output is the new movie, as the run reported.
+    static_cast<void>(syncFolderOf(path_));
 }
 
 }  // namespace tavrino

@@ -342,6 +342,9 @@ int Muxer::finishFragmented() {
         static_cast<void>(std::remove(finishedPath_.c_str()));
         return error;
     }
+    // The rename itself is an entry of the folder, which reaches the disk on its own
+    // schedule; a folder the system cannot sync costs the promise, not the movie.
+    static_cast<void>(syncFolderOf(path_));
     return 0;
 }
 

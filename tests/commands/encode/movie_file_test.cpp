@@ -1,10 +1,15 @@
 #include "commands/encode/movie_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/system_calls.h"
 #include "support/temp_dir.h"
@@ -101,6 +106,37 @@ TEST(MovieFile, NamesUpToTheSystemsLimitAreWritten) {
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
         fs::remove(path);
     }
+}
+
+// The folders synced, and what the output held at each sync.
+std::vector<std::pair<std::string, std::string>> folderSyncs;
+std::string watchedOutput;
+
+int recordFolderSync(int descriptor) {
+    char name[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    folderSyncs.emplace_back(length > 0 ? std::string(name, static_cast<size_t>(length)) : "",
+                             test::readFile(watchedOutput));
+    return ::fsync(descriptor);
+}
+
+// A power cut keeps what the run has done to the folder: the file beside the output once
+// it is made, and the new movie at the output once it is moved there.
+TEST(MovieFile, MakingAndReplacingAreSyncedWithTheFolder) {
+    test::TempDir dir;
+    watchedOutput = dir.file("out.mp4");
+    test::writeFile(watchedOutput, "old movie");
+    folderSyncs.clear();
+    const ScopedSystemCalls seam(SystemCalls{.fsync = recordFolderSync});
+    PendingOutput output(watchedOutput);
+    ASSERT_EQ(folderSyncs.size(), 1u);
+    EXPECT_EQ(fs::path(folderSyncs[0].first), dir.path());
+    test::writeFile(output.writingPath(), "new movie");
+    output.replace();
+    ASSERT_EQ(folderSyncs.size(), 2u);
+    EXPECT_EQ(fs::path(folderSyncs[1].first), dir.path());
+    EXPECT_EQ(folderSyncs[1].second, "new movie");
 }
 
 // Run as root, a caller could name a device such as /dev/null as the output: anything

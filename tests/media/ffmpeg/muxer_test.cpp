@@ -70,5 +70,36 @@ TEST(Muxer, WholeFragmentsAndTheFinishedMovieAreSyncedToTheDisk) {
     }
 }
 
+// For each folder synced: its name, and whether the finishing file was still in it.
+std::vector<std::pair<std::string, bool>> foldersSynced;
+std::string finishingPath;
+
+int recordingFolderSync(int descriptor) {
+    char name[PATH_MAX] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = ::readlink(link.c_str(), name, sizeof name - 1);
+    foldersSynced.emplace_back(length > 0 ? std::string(name, static_cast<size_t>(length)) : "",
+                               std::filesystem::exists(finishingPath));
+    return ::fsync(descriptor);
+}
+
+// The finished movie takes the fragmented one's name in the folder, which is synced once
+// the rename is done, so that a power cut leaves the name on the finished movie.
+TEST(Muxer, TheRenameOfTheFinishedMovieIsSyncedWithItsFolder) {
+    test::TempDir directory;
+    foldersSynced.clear();
+    finishingPath = directory.file(".out.finishing");
+    test::MovieSpec spec;
+    spec.times = test::evenTimes(10, 24);
+    spec.finishingPath = finishingPath;
+    {
+        const ScopedSystemCalls calls(SystemCalls{.fsync = recordingFolderSync});
+        ASSERT_TRUE(test::writeMovie(directory.file("out.mp4"), spec).completed());
+    }
+    ASSERT_FALSE(foldersSynced.empty());
+    EXPECT_EQ(std::filesystem::path(foldersSynced.back().first), directory.path());
+    EXPECT_FALSE(foldersSynced.back().second);
+}
+
 }  // namespace
 }  // namespace tavrino::media::ffmpeg
