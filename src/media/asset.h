@@ -46,10 +46,14 @@ struct VideoTrackProperties {
     bool isDecodable = false;
 };
 
-/// The two audio-track properties inspection asks for, loaded together.
+/// The two audio-track properties inspection asks for, loaded together, and the length
+/// the file states for the track.
 struct AudioTrackProperties {
     std::vector<FormatDescription> formatDescriptions;
     bool isDecodable = false;
+    /// What the container's header says the track lasts, without reading its packets;
+    /// invalid when it says nothing (a WAV whose data holds no samples).
+    Time declaredDuration;
 };
 
 enum class ReaderStatus { unknown = 0, reading = 1, completed = 2, failed = 3, cancelled = 4 };

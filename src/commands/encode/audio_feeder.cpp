@@ -44,6 +44,8 @@ AudioFeeder::AudioFeeder(const std::string& path, media::MovieWriter& writer, co
     const std::vector<media::Track> tracks = asset_->loadTracks(media::MediaType::audio);
     if (tracks.empty()) throw HelperError("no audio in " + path);
     const media::Track track = tracks.front();
+    const media::Time declared = asset_->loadAudioTrackProperties(track).declaredDuration;
+    declaresSamples_ = declared.isNumeric() && declared.value > 0;
     const std::vector<media::FormatDescription> formats = asset_->loadFormatDescriptions(track);
     if (formats.empty() || !formats.front().audio) throw HelperError("cannot read the audio format of " + path);
     const double fileRate = formats.front().audio->sampleRate;
@@ -87,9 +89,10 @@ bool AudioFeeder::appendNext() {
         if (reader_->status() == media::ReaderStatus::failed) {
             throw HelperError("audio read failed: " + reader_->error().value_or(""));
         }
-        // A track that ends cleanly without one sample (its packets missing from the
-        // file) would otherwise give a movie without sound and a report of success.
-        if (!appended_) throw HelperError("no audio samples in " + path_);
+        // A track that states a length but ends cleanly without one sample (its packets
+        // missing from the file) would otherwise give a movie without sound and a report
+        // of success. A file that holds no sound at all (an empty WAV) just ends the feed.
+        if (!appended_ && declaresSamples_) throw HelperError("no audio samples in " + path_);
         return false;
     }
     ShiftedSample shifted(*sample, offset_);

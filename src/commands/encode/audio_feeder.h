@@ -24,8 +24,9 @@ public:
     /// cut by the writer. Must run before the writer starts writing. Raises
     /// HelperError ("no audio in <path>", "cannot read the audio format of <path>",
     /// "<codec> settings rejected", "cannot add the audio track", "cannot read <path>: ...")
-    /// or passes a PlatformError of the media layer on unchanged. A track that ends
-    /// without giving one sample ends the feed with "no audio samples in <path>".
+    /// or passes a PlatformError of the media layer on unchanged. A track that states a
+    /// length but ends without giving one sample ends the feed with "no audio samples in
+    /// <path>"; one that states none (an empty WAV) ends it cleanly, at zero.
     AudioFeeder(const std::string& path, media::MovieWriter& writer, const media::AudioCodec& codec,
                 int64_t bitRate, media::MediaServices& services, double start = 0);
 
@@ -42,6 +43,7 @@ private:
     std::string path_;
     std::string label_;
     bool appended_ = false;
+    bool declaresSamples_ = false;
     std::unique_ptr<media::AssetReader> reader_;
     media::Time fedUntil_ = media::Time::zero();
     /// Added to every sample's time; zero leaves the samples untouched.

@@ -293,7 +293,9 @@ public:
 
     AudioTrackProperties loadAudioTrackProperties(const Track& track) override {
         const AVStream& stream = streamOf(track);
-        return {{describe(stream)}, isDecodable(stream)};
+        const bool stated = stream.duration != AV_NOPTS_VALUE && stream.duration >= 0;
+        return {{describe(stream)}, isDecodable(stream),
+                stated ? streamTime(stream.duration, stream.time_base) : Time::invalid()};
     }
 
     std::vector<FormatDescription> loadFormatDescriptions(const Track& track) override {

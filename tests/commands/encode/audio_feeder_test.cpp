@@ -203,17 +203,29 @@ TEST(AudioFeeder, AStartMovesEverySampleByWholeSamples) {
     }
 }
 
-// A track whose reader ends cleanly before its first sample would leave the movie
-// without sound; the feed fails instead, naming the file, and still ends its track.
-TEST(AudioFeeder, AFileWithoutSamplesFailsNamingIt) {
-    FeederFixture f;
-    auto feeder = f.make();
-    feeder->step();
-    EXPECT_TRUE(feeder->finished());
-    ASSERT_TRUE(feeder->error().has_value());
-    EXPECT_EQ(feeder->error()->description(), "no audio samples in sound.wav");
-    EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::zero()), 0);
-    EXPECT_EQ(f.writer->count("endAudio"), 1u);
+// A track that states a length but whose reader ends cleanly before its first sample
+// would leave the movie without sound; the feed fails instead, naming the file, and
+// still ends its track. A file that states no sound at all (an empty WAV) just ends.
+TEST(AudioFeeder, AFileWithoutSamplesFailsOnlyWhenItStatesALength) {
+    struct Case {
+        media::Time declared;
+        bool fails;
+    };
+    for (const Case& c : {Case{media::Time::make(48000, 48000), true}, Case{media::Time::invalid(), false},
+                          Case{media::Time::zero(), false}}) {
+        SCOPED_TRACE(c.fails);
+        FeederFixture f;
+        f.services.asset->audioProperties.begin()->second.declaredDuration = c.declared;
+        auto feeder = f.make();
+        feeder->step();
+        EXPECT_TRUE(feeder->finished());
+        EXPECT_EQ(feeder->error().has_value(), c.fails);
+        if (c.fails) {
+            EXPECT_EQ(feeder->error()->description(), "no audio samples in sound.wav");
+        }
+        EXPECT_EQ(media::compare(feeder->fedUntil(), media::Time::zero()), 0);
+        EXPECT_EQ(f.writer->count("endAudio"), 1u);
+    }
 }
 
 TEST(AudioFeeder, StoresReadAndEncodeFailures) {

@@ -75,5 +75,25 @@ TEST(MovieAudio, ATrackWithoutSamplesFailsNamingTheFile) {
     EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// A WAV whose data holds no samples is a sound that ends at once: the movie is written
+// without sound, as long as its frames, and the encode succeeds.
+TEST(MovieAudio, AnEmptyWavGivesAMovieWithoutSound) {
+    test::TempDir directory;
+    const std::string wav = directory.file("empty.wav");
+    runTool("ffmpeg", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "0", "-c:a", "pcm_s16le", wav});
+    const std::string stream = decodedFrames(fixture("video_only.mp4"), "10");
+    for (const char* name : {"out.mp4", "out.mkv"}) {
+        SCOPED_TRACE(name);
+        const std::string output = directory.file(name);
+        const auto result =
+            runHelper({"encode", "--output", output, "--codec", "h264", "--audio", wav}, stream, runLimit);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.err.empty()) << result.err;
+        EXPECT_EQ(soundSeconds(output), 0);
+        const Json format = Json::parse(runTool("ffprobe", {"-of", "json", "-show_format", output}))["format"];
+        EXPECT_NEAR(std::stod(format["duration"].get<std::string>()), 0.4, 0.01);
+    }
+}
+
 }  // namespace
 }  // namespace tavrino
