@@ -127,6 +127,20 @@ std::optional<media::ContentLightLevel> contentLightMember(const Json& object) {
     return media::ContentLightLevel{*maxCll, *maxFall};
 }
 
+// Read leniently, as the colour names are: headers written before encode looked at it
+// carry it as decode wrote it, and a value that is no matrix is as good as none.
+std::optional<media::AffineTransform> transformMember(const Json& object) {
+    const Json* value = member(object, "transform");
+    if (value == nullptr || !value->is_array() || value->size() != 4) return std::nullopt;
+    double entries[4] = {};
+    for (size_t index = 0; index < 4; ++index) {
+        if (!(*value)[index].is_number()) return std::nullopt;
+        entries[index] = (*value)[index].get<double>();
+        if (!std::isfinite(entries[index])) return std::nullopt;
+    }
+    return media::AffineTransform{entries[0], entries[1], entries[2], entries[3], 0, 0};
+}
+
 }  // namespace
 
 EncodeHeader EncodeHeader::fromJson(const Json& object) {
@@ -176,6 +190,7 @@ EncodeHeader EncodeHeader::fromJson(const Json& object) {
     header.pixelAspect = pixelAspectMember(object);
     header.hdr.masteringDisplay = masteringDisplayMember(object);
     header.hdr.contentLightLevel = contentLightMember(object);
+    header.transform = transformMember(object);
     return header;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "media/color_tags.h"
+#include "media/geometry.h"
 #include "media/picture_metadata.h"
 #include "stream/pixel_layout.h"
 
@@ -23,6 +24,9 @@ struct EncodeHeader {
     std::optional<media::PixelAspectRatio> pixelAspect;
     /// "mastering_display" and "content_light"; each none when absent.
     media::HdrMetadata hdr;
+    /// "transform": how the frames as sent are to be shown (a, b, c, d of a display
+    /// matrix); none when absent or not four finite numbers.
+    std::optional<media::AffineTransform> transform;
 
     /// Validates the parsed header object and fills the defaults; raises HelperError.
     /// The optional members "pixel_aspect", "mastering_display" and "content_light" may

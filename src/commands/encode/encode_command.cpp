@@ -93,9 +93,23 @@ media::AffineTransform sourceTransform(const std::string& path, media::MediaServ
     return asset->loadVideoTrackProperties(tracks.front()).preferredTransform;
 }
 
-// --rotation wins over the source's matrix; without either the picture is upright.
-media::AffineTransform trackTransform(const EncodeOptions& options, media::MediaServices& services) {
-    if (options.source && !options.rotationGiven) return sourceTransform(*options.source, services);
+// --rotation wins over everything. Without it, a source gives its display matrix, unless
+// the header says the frames as sent are shown otherwise: decode --upright has turned
+// them already and says so with the identity, and the source's matrix, which describes
+// its stored pictures, would turn them twice. The source's own matrix (its translation
+// included) is kept whenever the header agrees with its turn. The source is opened in
+// every case, so that one that cannot be read fails before the output is touched.
+// Without a source or --rotation the picture is upright.
+media::AffineTransform trackTransform(const EncodeOptions& options, const EncodeHeader& header,
+                                      media::MediaServices& services) {
+    if (options.source && !options.rotationGiven) {
+        const media::AffineTransform fromSource = sourceTransform(*options.source, services);
+        if (!header.transform) return fromSource;
+        const media::AffineTransform& sent = *header.transform;
+        const bool sameTurn =
+            sent.a == fromSource.a && sent.b == fromSource.b && sent.c == fromSource.c && sent.d == fromSource.d;
+        return sameTurn ? fromSource : sent;
+    }
     return displayTransform(options.rotation);
 }
 
@@ -148,7 +162,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeHeader header = readStreamHeader(options);
 
     // A source that cannot be read fails before the output is touched.
-    const media::AffineTransform transform = trackTransform(options, services);
+    const media::AffineTransform transform = trackTransform(options, header, services);
     // Declared before the writer, so that the writer has closed the file by the time an
     // unfinished one is removed.
     PendingOutput output(options.output);

@@ -191,6 +191,28 @@ TEST(SourceRoundTrip, APhoneMovieKeepsItsTagsAndItsMirroredTurnUnlessARotationIs
     EXPECT_EQ(probe["video"]["mirrored"], false);
 }
 
+// Frames that decode --upright has turned already come with a header that says so (the
+// identity transform), as a client passes it on: the movie shows them as they are, not
+// turned a second time by the source's matrix. Frames as stored keep the source's turn.
+TEST(SourceRoundTrip, UprightFramesAreNotTurnedAgainByTheSourcesMatrix) {
+    const std::string source = fixture("rotated90.mp4");
+    test::TempDir directory;
+    struct Case {
+        std::vector<std::string> decodeOptions;
+        int rotation;
+        int width;
+    };
+    for (const Case& c : {Case{{"--upright"}, 0, 240}, Case{{}, 90, 320}}) {
+        SCOPED_TRACE(c.rotation);
+        const std::string output = directory.file("out" + std::to_string(c.rotation) + ".mp4");
+        encoded(test::decodedStream(source, c.decodeOptions), output, {"--source", source});
+        const Json probe = Json::parse(runHelper({"probe", output}).out);
+        EXPECT_EQ(probe["video"]["rotation"], c.rotation);
+        EXPECT_EQ(probe["video"]["width"], c.width);
+        EXPECT_EQ(displayMatrix(output).empty(), c.rotation == 0);
+    }
+}
+
 TEST(SourceRoundTrip, FramesOfARangeGetTheSoundAndChaptersOfTheirSpan) {
     const std::string source = fixture("languages.mp4");
     test::TempDir directory;
