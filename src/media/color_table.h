@@ -31,4 +31,9 @@ const ColorCode& colorByCode(ColorAspect aspect, int64_t code);
 /// any name the aspect does not have.
 const ColorCode& colorByName(ColorAspect aspect, std::string_view name);
 
+/// The matrix pictures coded in RGB are made into YUV frames with (BT.709, what the
+/// converter takes for pictures tagged RGB), and so the matrix those frames are
+/// described with.
+inline constexpr std::string_view yuvFromRgbMatrix = "bt709";
+
 }  // namespace tavrino::media

@@ -50,6 +50,9 @@ struct FormatDescription {
     /// unknown, which readers treat as 8. The media layer fills it from the codec
     /// parameters (the raw sample depth, else the depth of the pixel format).
     int32_t bitsPerComponent = 0;
+    /// True when the decoder's pictures of a video description are RGB (GBR-coded HEVC,
+    /// VP9 or AV1, lossless captures), whatever the colour tags say.
+    bool rgbPictures = false;
 
     /// The extension stored under `key`, or `std::monostate` when there is none.
     ExtensionValue extension(std::string_view key) const {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "media/color_table.h"
 #include "stream/stream_tag.h"
 
 namespace tavrino {
@@ -25,11 +26,14 @@ Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, c
     header["format"] = layout.name;
     header["timescale"] = static_cast<int64_t>(video.timescale);
     // The colour describes the frames as sent: RGB made from YUV has no matrix left and
-    // spans the full range; primaries and transfer are the source's.
+    // spans the full range, YUV made from RGB pictures has the matrix it was made with;
+    // primaries and transfer are the source's.
     ColorTags color = video.color;
     if (layout.isRgb()) {
         color.matrix = "rgb";
         color.fullRange = true;
+    } else if (video.rgbPictures) {
+        color.matrix = std::string(media::yuvFromRgbMatrix);
     }
     header["full_range"] = color.fullRange;
     header["color"] = color.json();

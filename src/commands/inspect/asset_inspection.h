@@ -25,6 +25,9 @@ struct VideoTrackInfo {
     int32_t timescale = 0;
     double duration = 0;
     bool decodable = false;
+    /// True when the decoder's pictures are RGB: a YUV frame format is then made with
+    /// the matrix `media::yuvFromRgbMatrix`, not any the track is tagged with.
+    bool rgbPictures = false;
 
     /// True for 9 bits or more, or for an HLG or PQ transfer.
     bool tenBit() const;

@@ -214,11 +214,13 @@ void describeVideo(FormatDescription& description, const AVCodecParameters& para
     description.width = parameters.width;
     description.height = parameters.height;
     // The coded depth: what the bitstream declares, else what the decoder's pictures hold.
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
     if (parameters.bits_per_raw_sample > 0) {
         description.bitsPerComponent = parameters.bits_per_raw_sample;
-    } else if (const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format))) {
+    } else if (format) {
         description.bitsPerComponent = format->comp[0].depth;
     }
+    description.rgbPictures = format && (format->flags & AV_PIX_FMT_FLAG_RGB);
     addColor(description, extension::colorPrimaries, ColorAspect::primaries, parameters.color_primaries);
     addColor(description, extension::transferFunction, ColorAspect::transfer, parameters.color_trc);
     addColor(description, extension::yCbCrMatrix, ColorAspect::matrix, parameters.color_space);

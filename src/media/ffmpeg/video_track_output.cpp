@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "media/color_table.h"
 #include "media/ffmpeg/errors.h"
 #include "media/pixel_formats.h"
 #include "media/platform_error.h"
@@ -169,7 +170,9 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
         throw PlatformError("cannot convert " + formatName(geometry.sourceFormat) + " pictures to " +
                             formatName(target_));
     if (rgb) {
-        const int* coefficients = sws_getCoefficients(frame.colorspace);
+        // One matrix for every RGB picture, whatever it is tagged with, so that the
+        // stream can say which one its frames were made with.
+        const int* coefficients = sws_getCoefficients(colorByName(ColorAspect::matrix, yuvFromRgbMatrix).code);
         sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), sourceRange, coefficients,
                                  targetRange, 0, 1 << 16, 1 << 16);
     } else if (toRgb) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,48 @@ TEST(ColorRoundTrip, PartialTagsAreWrittenAndTheRestLeftUnspecified) {
             ASSERT_EQ(encoded.status, 0) << encoded.err;
             EXPECT_EQ(describe(probedTags(output)), describe(c.expected));
         }
+    }
+}
+
+// Mean difference per sample of two movies' first pictures as the ffmpeg tool shows them
+// (RGB, 8 bits), in levels.
+double pictureDifference(const std::string& a, const std::string& b) {
+    const auto rgb = [](const std::string& path) {
+        return test::runTool("ffmpeg", {"-i", path, "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+    };
+    const std::string first = rgb(a);
+    const std::string second = rgb(b);
+    if (first.empty() || first.size() != second.size()) return 255;
+    double sum = 0;
+    for (size_t index = 0; index < first.size(); ++index)
+        sum += std::abs(int(uint8_t(first[index])) - int(uint8_t(second[index])));
+    return sum / double(first.size());
+}
+
+// Pictures coded in RGB (a GBR H.264, like GBR HEVC, VP9 and AV1 and lossless captures)
+// are sent as YUV frames: the header names the matrix they were made with, not "rgb",
+// so the movie made from them is tagged as YUV and shows the source's colours.
+TEST(ColorRoundTrip, YuvFramesOfAnRgbSourceNameTheirMatrix) {
+    test::TempDir directory;
+    const std::string source = directory.file("gbr.mkv");
+    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.2", "-c:v", "libx264rgb",
+                             "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "bgr0", source});
+    ASSERT_EQ(probedTags(source).matrix, "gbr");
+    for (const char* format : {"nv12", "yuv444p"}) {
+        SCOPED_TRACE(format);
+        const test::ProcessResult decoded = test::runHelper({"decode", source, "--format", format});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const Json header = Json::parse(decoded.out.substr(0, decoded.out.find('\n')));
+        EXPECT_EQ(header["color"]["matrix"], "bt709");
+        if (std::string(format) != "yuv444p") continue;
+        // Lossless all the way but for the one conversion to YUV: the colours come back
+        // within a level or two.
+        const std::string output = directory.file("out.mkv");
+        const test::ProcessResult encoded =
+            test::runHelper({"encode", "--output", output, "--codec", "ffv1"}, decoded.out);
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_EQ(probedTags(output).matrix, "bt709");
+        EXPECT_LT(pictureDifference(source, output), 1.5);
     }
 }
 
