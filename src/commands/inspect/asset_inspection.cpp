@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -20,15 +21,15 @@ bool hasHevcRecord(const media::FormatDescription& description) {
     return dictionary != nullptr && dictionary->count("hvcC") != 0;
 }
 
-// 10-bit-and-up families without a depth of their own in the description (ProRes 'ap*'
-// and the 'icod' intermediate codec) are read as 10 bits; HEVC says its depth in the
-// hvcC record, except "hev1" tracks without one (MPEG-TS, raw streams), whose parameter
-// sets travel in the stream and so report the depth the stream is coded in, as
-// everything else does.
+// 10-bit-and-up families (ProRes 'ap*' and the 'icod' intermediate codec) are read as at
+// least 10 bits, and as the depth their pictures decode to where that is more (ProRes
+// 4444 decodes to 12 bits); HEVC says its depth in the hvcC record, except "hev1" tracks
+// without one (MPEG-TS, raw streams), whose parameter sets travel in the stream and so
+// report the depth the stream is coded in, as everything else does.
 int64_t videoBitDepth(const std::string& codec, const media::FormatDescription& description) {
     const bool codedDepth = codec == "hev1" && !hasHevcRecord(description);
     if ((codec == "hvc1" || codec == "hev1") && !codedDepth) return hevcBitDepth(description);
-    if (codec.starts_with("ap") || codec == "icod") return 10;
+    if (codec.starts_with("ap") || codec == "icod") return std::max<int64_t>(10, description.bitsPerComponent);
     return description.bitsPerComponent > 0 ? description.bitsPerComponent : 8;
 }
 

@@ -244,7 +244,9 @@ TEST_F(AssetInspection, BitDepthByCodec) {
         {"hev1", 10, false, 10},  // ... except where the stream carries its parameter sets
         {"hev1", 0, false, 8},
         {"apcn", 0, false, 10},
-        {"ap4h", 12, false, 10},
+        {"ap4h", 12, false, 12},  // ProRes 4444 decodes to 12 bits
+        {"ap4h", 0, false, 10},
+        {"apch", 10, false, 10},
         {"icod", 0, false, 10},
         {"avc1", 0, false, 8},
         {"avc1", 8, false, 8},

@@ -198,6 +198,24 @@ TEST_F(ProbeEndToEnd, TenBitH264ReportsItsCodedDepth) {
     EXPECT_EQ(video["bit_depth"], 10);
 }
 
+// ProRes reports the depth its pictures decode to, never less than 10 bits: 4444 is
+// 12 bits (the decoder's yuv444p12le), 422 HQ is 10.
+TEST_F(ProbeEndToEnd, ProResReportsTheDepthItDecodesTo) {
+    test::TempDir directory;
+    struct Case {
+        const char* profile;
+        const char* pixels;
+        int depth;
+    };
+    for (const Case& c : {Case{"4444", "yuv444p10le", 12}, Case{"hq", "yuv422p10le", 10}}) {
+        SCOPED_TRACE(c.profile);
+        const std::string movie = directory.file(std::string(c.profile) + ".mov");
+        test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.2", "-c:v", "prores_ks",
+                                 "-profile:v", c.profile, "-pix_fmt", c.pixels, movie});
+        EXPECT_EQ(probeOf(movie)["video"]["bit_depth"], c.depth);
+    }
+}
+
 TEST_F(ProbeEndToEnd, ClosedCaptionsCountAsSubtitlesAndCoverArtIsNoVideo) {
     const Json captions = probeOf(fixture("captions.mov"));
     EXPECT_EQ(captions["subtitle_tracks"], 1);
