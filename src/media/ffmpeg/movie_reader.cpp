@@ -102,7 +102,11 @@ bool MovieReader::addVideoOutput(const Track& track, const VideoOutputSettings& 
     const AVStream* stream = streamOf(track);
     if (!stream || mediaTypeOf(*stream) != MediaType::video || !VideoTrackOutput::supports(settings))
         return false;
-    output_ = std::make_unique<VideoTrackOutput>(settings, describeStream(*stream));
+    // The rate is worked out only for a track whose times do not advance; it may take a
+    // pass over the packets.
+    output_ = std::make_unique<VideoTrackOutput>(
+        settings, describeStream(*stream),
+        [movie = movie_, index = track.index] { return double(trackTiming(*movie, index).nominalFrameRate); });
     streamIndex_ = track.index;
     return true;
 }

@@ -83,6 +83,16 @@ PacketSpan scanPackets(const MovieFile& movie, int index) {
     return span;
 }
 
+// Whether the index holds more than one sample, all at the same time (an MP4 whose
+// sample table gives every sample a duration of 0).
+bool indexTimesNeverAdvance(AVStream& stream) {
+    const int count = avformat_index_get_entries_count(&stream);
+    if (count < 2) return false;
+    const AVIndexEntry* first = avformat_index_get_entry(&stream, 0);
+    const AVIndexEntry* last = avformat_index_get_entry(&stream, count - 1);
+    return first && last && first->timestamp == last->timestamp;
+}
+
 }  // namespace
 
 void lendProbedRate(const MovieFile& movie, AVFormatContext& demuxer, int index) {
@@ -96,11 +106,16 @@ bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) 
 }
 
 TrackTiming trackTiming(const MovieFile& movie, int index) {
-    const AVStream& stream = *movie.context->streams[index];
+    AVStream& stream = *movie.context->streams[index];
     TrackTiming declared = declaredTiming(*movie.context, stream);
     const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
     const bool durationKnown = declared.timeRange.duration.isNumeric();
     const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    // Samples all timed alike are shown one after another across the track's length, as
+    // a player shows them: the rate is their count over it.
+    if (video && durationKnown && indexTimesNeverAdvance(stream))
+        declared.nominalFrameRate =
+            float(double(avformat_index_get_entries_count(&stream)) / declared.timeRange.duration.seconds());
     const bool rateKnown = !video || (declared.nominalFrameRate > 0 && !isTickRate(stream, declared.nominalFrameRate));
     // MP4 and QuickTime sample tables are exact; their rate is what it has always been.
     if (durationKnown && (quickTime || rateKnown)) return declared;
@@ -112,10 +127,16 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
         return declared;
     }
     if (span.count == 0) return declared;
-    // Raw streams time no packet, but last each one a frame of the probed rate.
-    if (span.first > span.last && span.totalDuration > 0) {
-        span.first = span.last = 0;
-        span.lastDuration = span.end = span.totalDuration;
+    // Raw streams time no packet, but last each one a frame of the probed rate; packets
+    // whose times never advance are shown one after another in the same way.
+    const bool untimed = span.first > span.last || (span.count > 1 && span.first == span.last);
+    if (untimed && span.totalDuration == 0 && video && isPositive(stream.r_frame_rate) && isPositive(stream.time_base))
+        span.totalDuration = av_rescale_q(span.count, av_inv_q(stream.r_frame_rate), stream.time_base);
+    if (untimed && span.totalDuration > 0) {
+        if (span.first > span.last) span.first = 0;
+        span.last = span.first;
+        span.lastDuration = span.totalDuration;
+        span.end = saturatedSum(span.first, span.totalDuration);
     }
     if (span.first > span.last) return declared;
     int64_t end = span.end;

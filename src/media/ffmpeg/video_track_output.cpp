@@ -1,5 +1,6 @@
 #include "media/ffmpeg/video_track_output.h"
 
+#include <cmath>
 #include <string>
 
 #include "media/color_table.h"
@@ -62,12 +63,14 @@ bool VideoTrackOutput::supports(const VideoOutputSettings& settings) {
     return target != AV_PIX_FMT_NONE && sws_isSupportedOutput(target) > 0;
 }
 
-VideoTrackOutput::VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription)
+VideoTrackOutput::VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription,
+                                   std::function<double()> trackRate)
     : pixelFormat_(settings.pixelFormat),
       format_(frameFormatFor(settings.pixelFormat)),
       target_(ffmpegFormat(format_)),
       width_(settings.width),
-      height_(settings.height) {
+      height_(settings.height),
+      trackRate_(std::move(trackRate)) {
     if (!PictureOrienter::isIdentity(settings.orientation))
         orienter_ = std::make_unique<PictureOrienter>(settings.orientation);
     for (std::string_view key : {extension::colorPrimaries, extension::transferFunction, extension::yCbCrMatrix}) {
@@ -77,21 +80,38 @@ VideoTrackOutput::VideoTrackOutput(const VideoOutputSettings& settings, const Fo
 }
 
 SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
-    const Time pts = presentationTime(frame, timeBase);
-    const Time duration = frame.pkt_duration > 0 ? streamTime(frame.pkt_duration, timeBase) : Time::invalid();
+    int64_t ticks = frame.pkt_duration > 0 ? frame.pkt_duration : 0;
+    const Time pts = streamTime(presentationTicks(frame, timeBase, ticks), timeBase);
+    const Time duration = ticks > 0 ? streamTime(ticks, timeBase) : Time::invalid();
     Frame delivered = picture(frame);
     auto described = description(delivered->width, delivered->height);
     return std::make_unique<PictureSample>(std::move(delivered), pixelFormat_, pts, duration, std::move(described));
 }
 
-Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBase) {
+int64_t VideoTrackOutput::presentationTicks(const AVFrame& frame, AVRational timeBase, int64_t& duration) {
     int64_t pts = frame.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = frame.pts;
     // Without any timestamp the picture follows the previous one; in a stream that times
     // none of its pictures (raw elementary streams) the first is shown at 0.
     if (pts == AV_NOPTS_VALUE) pts = nextPts_ == AV_NOPTS_VALUE ? 0 : nextPts_;
-    if (pts != AV_NOPTS_VALUE) nextPts_ = pts + (frame.pkt_duration > 0 ? frame.pkt_duration : 0);
-    return streamTime(pts, timeBase);
+    // A time that does not advance (every sample of the track at 0, or untimed pictures
+    // without durations) is no time to show the picture at: it follows the one before by
+    // a frame of the track's rate.
+    if (lastPts_ != AV_NOPTS_VALUE && pts <= lastPts_) {
+        if (const int64_t step = frameStep(timeBase); step > 0) {
+            pts = lastPts_ + step;
+            duration = step;
+        }
+    }
+    lastPts_ = pts;
+    nextPts_ = pts + duration;
+    return pts;
+}
+
+int64_t VideoTrackOutput::frameStep(AVRational timeBase) {
+    if (!rate_) rate_ = trackRate_ ? trackRate_() : 0.0;
+    if (!(*rate_ > 0) || timeBase.num <= 0 || timeBase.den <= 0) return 0;
+    return std::llround(double(timeBase.den) / (*rate_ * double(timeBase.num)));
 }
 
 Frame VideoTrackOutput::picture(AVFrame& decoded) {

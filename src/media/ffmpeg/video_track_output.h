@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "media/ffmpeg/buffer_pool.h"
 #include "media/ffmpeg/frame_pixel_buffer.h"
@@ -42,15 +44,20 @@ private:
 /// and not turned, are handed on without a copy; others are converted straight into
 /// pooled memory.
 /// Times are in the stream's time base: the best-effort timestamp, and the packet
-/// duration (invalid when the container gives none).
+/// duration (invalid when the container gives none). A picture whose time is not later
+/// than the one before (a track whose times never advance) follows it by one frame of
+/// the track's rate, and lasts that long, as a player shows it.
 class VideoTrackOutput final : public TrackOutput {
 public:
     /// Whether `settings` name one of the delivered layouts, a size that is either
     /// positive or 0 on both sides, and a quarter turn.
     static bool supports(const VideoOutputSettings& settings);
 
-    /// `trackDescription` lends its colour extensions to the samples' description.
-    VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription);
+    /// `trackDescription` lends its colour extensions to the samples' description;
+    /// `trackRate` gives the track's frames per second (0 when unknown), asked for only
+    /// when a picture's time does not advance.
+    VideoTrackOutput(const VideoOutputSettings& settings, const FormatDescription& trackDescription,
+                     std::function<double()> trackRate = {});
 
     SampleRef convert(AVFrame& frame, AVRational timeBase) override;
     SampleRef finish() override { return nullptr; }
@@ -70,7 +77,11 @@ private:
     void configure(const Geometry& geometry, const AVFrame& frame);
     void clearLowBits(AVFrame& picture) const;
     std::shared_ptr<const FormatDescription> description(int width, int height);
-    Time presentationTime(const AVFrame& frame, AVRational timeBase);
+    /// The picture's time in ticks of `timeBase`; sets `duration` (ticks, 0 for none)
+    /// where it gives the picture one of its own.
+    int64_t presentationTicks(const AVFrame& frame, AVRational timeBase, int64_t& duration);
+    /// One frame of the track's rate in ticks of `timeBase`; 0 when the rate is unknown.
+    int64_t frameStep(AVRational timeBase);
 
     uint32_t pixelFormat_;
     const FrameFormat& format_;
@@ -86,6 +97,9 @@ private:
     int strides_[4] = {};
     int sourceDepth_ = 0;
     int64_t nextPts_ = AV_NOPTS_VALUE;
+    int64_t lastPts_ = AV_NOPTS_VALUE;
+    std::function<double()> trackRate_;
+    std::optional<double> rate_;
 };
 
 }  // namespace tavrino::media::ffmpeg

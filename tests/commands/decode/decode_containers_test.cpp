@@ -56,6 +56,41 @@ TEST(DecodeContainers, EveryFrameCarriesItsPacketsDuration) {
     }
 }
 
+// An MP4 whose sample table gives every sample a duration of 0 has all its pictures at
+// time 0. They are shown one after another at the track's rate (its 25 samples over its
+// one second), by decode and probe alike, so that decode | encode makes a movie of them.
+TEST(DecodeContainers, PicturesWhoseTimesNeverAdvanceFollowEachOtherAtTheTracksRate) {
+    test::TempDir directory;
+    const std::string timed = directory.file("timed.mp4");
+    runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-c:v", "libx264", "-bf", "0",
+                       "-video_track_timescale", "12800", timed});
+    std::string bytes = test::readFile(timed);
+    const size_t box = bytes.find("stts");
+    ASSERT_NE(box, std::string::npos);
+    const auto word = [&bytes](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    for (uint32_t entry = 0; entry < word(box + 8); ++entry) bytes.replace(box + 16 + 8 * entry, 4, 4, '\0');
+    const std::string still = directory.file("still.mp4");
+    test::writeFile(still, bytes);
+
+    const Json probe = Json::parse(test::runHelper({"probe", still}, {}, timeout).out)["video"];
+    EXPECT_EQ(probe["nominal_fps"], 25);
+    EXPECT_EQ(probe["frames"], 25);
+    const test::ParsedStream stream = decoded(still);
+    ASSERT_EQ(stream.frames.size(), 25u);
+    for (size_t index = 0; index < stream.frames.size(); ++index) {
+        EXPECT_EQ(stream.frames[index].pts, int64_t(index) * 512) << index;
+        EXPECT_EQ(stream.frames[index].duration, 512) << index;
+    }
+    const std::string output = directory.file("out.mp4");
+    const test::ProcessResult encoded =
+        test::runHelper({"encode", "--output", output, "--codec", "h264"}, stream.bytes(), timeout);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(Json::parse(encoded.out)["frames"], 25);
+}
+
 TEST(DecodeContainers, TenBitHevcInMpegTsComesOutAsP010) {
     const test::ParsedStream stream = decoded(fixture("hevc10.ts"));
     const Json header = stream.header;
