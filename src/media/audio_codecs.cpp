@@ -16,19 +16,64 @@ constexpr std::array<int, 13> aacRates{48000, 96000, 88200, 64000, 44100, 32000,
 constexpr std::array<int, 1> opusRates{48000};
 
 constexpr std::array<FileType, 3> isoAndMatroska{F::mpeg4, F::quickTimeMovie, F::matroska};
+constexpr std::array<FileType, 2> isoOnly{F::mpeg4, F::quickTimeMovie};
+constexpr std::array<FileType, 1> matroskaOnly{F::matroska};
 constexpr std::array<FileType, 1> webmOnly{F::webm};
 
-constexpr std::array<AudioCodec, 2> table{{
+constexpr std::array<AudioCodec, 4> table{{
     // AAC-LC: a frame of 1024 samples may spend at most 6144 bits per channel, so the
     // ceiling is 6 bit/s per channel for every hertz (576000 for 48 kHz stereo).
-    {fourCharCode("aac "), "AAC", "aac", aacRates, true, 1024, 8000, 6, true, 64000, isoAndMatroska},
+    {.formatID = fourCharCode("aac "),
+     .label = "AAC",
+     .encoder = "aac",
+     .sampleRates = aacRates,
+     .planar = true,
+     .frameSize = 1024,
+     .lowestPerChannel = 8000,
+     .highestPerChannel = 6,
+     .ceilingPerHertz = true,
+     .transcodeRatePerChannel = 64000,
+     .containers = isoAndMatroska},
     // libopus in 20 ms packets; 6 to 256 kbit/s per channel is the range it codes.
-    {fourCharCode("opus"), "Opus", "libopus", opusRates, false, 960, 6000, 256000, false, 64000, webmOnly},
+    {.formatID = fourCharCode("opus"),
+     .label = "Opus",
+     .encoder = "libopus",
+     .sampleRates = opusRates,
+     .planar = false,
+     .frameSize = 960,
+     .lowestPerChannel = 6000,
+     .highestPerChannel = 256000,
+     .transcodeRatePerChannel = 64000,
+     .containers = webmOnly},
+    // Apple Lossless in its encoder's 4096-sample frames; MP4 cannot copy PCM or FLAC.
+    {.formatID = fourCharCode("alac"),
+     .label = "ALAC",
+     .encoder = "alac",
+     .sampleRates = {},  // every rate, as the source has it
+     .planar = true,
+     .frameSize = 4096,
+     .lossless = true,
+     .containers = isoOnly},
+    // FLAC for Matroska's lossless sound that it cannot copy (Matroska copies PCM and FLAC
+    // themselves; ALAC and the rest of the lossless codecs are made FLAC where refused).
+    {.formatID = fourCharCode("fLaC"),
+     .label = "FLAC",
+     .encoder = "flac",
+     .sampleRates = {},
+     .planar = false,
+     .frameSize = 4608,
+     .lossless = true,
+     .containers = matroskaOnly},
 }};
+
+bool holds(const AudioCodec& codec, FileType container) {
+    return std::find(codec.containers.begin(), codec.containers.end(), container) != codec.containers.end();
+}
 
 }  // namespace
 
 bool AudioCodec::takesRate(int rate) const {
+    if (sampleRates.empty()) return rate > 0;
     return std::find(sampleRates.begin(), sampleRates.end(), rate) != sampleRates.end();
 }
 
@@ -52,11 +97,18 @@ const AudioCodec* audioCodecWithID(uint32_t formatID) {
 
 const AudioCodec& audioCodecFor(FileType container) {
     for (const AudioCodec& codec : table)
-        if (std::find(codec.containers.begin(), codec.containers.end(), container) != codec.containers.end())
-            return codec;
+        if (!codec.lossless && holds(codec, container)) return codec;
     return table.front();
 }
 
-int encodedRate(const AudioCodec& codec, int rate) { return codec.takesRate(rate) ? rate : codec.sampleRates.front(); }
+const AudioCodec* losslessAudioCodecFor(FileType container) {
+    for (const AudioCodec& codec : table)
+        if (codec.lossless && holds(codec, container)) return &codec;
+    return nullptr;
+}
+
+int encodedRate(const AudioCodec& codec, int rate) {
+    return codec.takesRate(rate) || codec.sampleRates.empty() ? rate : codec.sampleRates.front();
+}
 
 }  // namespace tavrino::media

@@ -18,6 +18,7 @@ struct AudioCodec {
     /// The FFmpeg encoder.
     std::string_view encoder;
     /// The rates the codec signals; sound at any other rate is resampled to the first.
+    /// None: the codec takes every rate.
     std::span<const int> sampleRates;
     /// Whether the encoder takes one plane per channel (else interleaved samples).
     bool planar = true;
@@ -30,7 +31,12 @@ struct AudioCodec {
     bool ceilingPerHertz = false;
     /// The rate a track made again from a source's sound gets, per channel.
     int64_t transcodeRatePerChannel = 0;
-    /// The containers whose sound is written in this codec.
+    /// Whether every sample comes back as it went in. A lossless codec takes whole-number
+    /// samples of up to 24 bits, at their own depth, and no bit rate; it is only made
+    /// from a source's sound that is lossless itself.
+    bool lossless = false;
+    /// The containers whose sound is written in this codec (for a lossless codec: whose
+    /// lossless sound is, where the source's codec cannot be copied).
     std::span<const FileType> containers;
 
     bool takesRate(int rate) const;
@@ -43,6 +49,9 @@ struct AudioCodec {
 const AudioCodec* audioCodecWithID(uint32_t formatID);
 /// The codec a container's sound is written in: Opus for WebM, AAC for the others.
 const AudioCodec& audioCodecFor(FileType container);
+/// The codec a container's lossless sound is made in, when the source's codec cannot be
+/// copied: ALAC for MP4 and QuickTime, FLAC for Matroska; null for WebM.
+const AudioCodec* losslessAudioCodecFor(FileType container);
 /// The rate sound at `rate` is encoded at: its own where the codec signals it, else the
 /// codec's first.
 int encodedRate(const AudioCodec& codec, int rate);

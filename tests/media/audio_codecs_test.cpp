@@ -50,6 +50,24 @@ TEST(AudioCodecs, SettingsWithinEachCodecsRangeAreTaken) {
     }
 }
 
+// Lossless sound the container cannot copy is made ALAC in MP4 and QuickTime and FLAC in
+// Matroska, at its own rate; WebM has no lossless codec. The lossless rows are never a
+// container's ordinary sound codec.
+TEST(AudioCodecs, EachContainerButWebmHasALosslessCodec) {
+    ASSERT_NE(losslessAudioCodecFor(FileType::mpeg4), nullptr);
+    EXPECT_EQ(losslessAudioCodecFor(FileType::mpeg4)->encoder, "alac");
+    EXPECT_EQ(losslessAudioCodecFor(FileType::quickTimeMovie), losslessAudioCodecFor(FileType::mpeg4));
+    ASSERT_NE(losslessAudioCodecFor(FileType::matroska), nullptr);
+    EXPECT_EQ(losslessAudioCodecFor(FileType::matroska)->encoder, "flac");
+    EXPECT_EQ(losslessAudioCodecFor(FileType::webm), nullptr);
+    for (const FileType container : {FileType::mpeg4, FileType::matroska}) {
+        const AudioCodec& lossless = *losslessAudioCodecFor(container);
+        EXPECT_TRUE(lossless.lossless);
+        EXPECT_FALSE(audioCodecFor(container).lossless);
+        for (const int rate : {8000, 37800, 44100, 192000}) EXPECT_EQ(encodedRate(lossless, rate), rate);
+    }
+}
+
 TEST(AudioCodecs, ARateTheCodecLacksBecomesItsFirst) {
     EXPECT_EQ(encodedRate(audioCodecFor(FileType::mpeg4), 44100), 44100);
     EXPECT_EQ(encodedRate(audioCodecFor(FileType::mpeg4), 37800), 48000);

@@ -9,12 +9,22 @@
 namespace tavrino::media::ffmpeg {
 namespace {
 
+// A lossy codec takes floats; a lossless one whole numbers wide enough for the source's
+// samples, so that none is rounded.
+AVSampleFormat sampleFormatFor(const AudioCodec& target, int depth) {
+    if (!target.lossless) return target.planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+    if (depth <= 16) return target.planar ? AV_SAMPLE_FMT_S16P : AV_SAMPLE_FMT_S16;
+    return target.planar ? AV_SAMPLE_FMT_S32P : AV_SAMPLE_FMT_S32;
+}
+
 // Opens the encoder on `layout`; false when the encoder does not take it.
 bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AudioCodec& target,
-                 const AVChannelLayout& layout, int rate) {
+                 const AVChannelLayout& layout, int rate, int depth) {
     av_channel_layout_uninit(&context.ch_layout);
     if (av_channel_layout_copy(&context.ch_layout, &layout) < 0) return false;
-    context.sample_fmt = target.planar ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_FLT;
+    context.sample_fmt = sampleFormatFor(target, depth);
+    // Samples of more than 16 bits travel in the upper bits of 32-bit words.
+    if (target.lossless) context.bits_per_raw_sample = depth <= 16 ? 16 : 24;
     context.sample_rate = rate;
     context.bit_rate = target.transcodeRatePerChannel * layout.nb_channels;
     if (codec.id == AV_CODEC_ID_AAC) context.profile = FF_PROFILE_AAC_LOW;
@@ -25,6 +35,12 @@ bool openEncoder(AVCodecContext& context, const AVCodec& codec, const AudioCodec
 }
 
 }  // namespace
+
+int sampleDepth(const AVCodecParameters& source) {
+    if (source.bits_per_raw_sample > 0) return source.bits_per_raw_sample;
+    if (source.bits_per_coded_sample > 0) return source.bits_per_coded_sample;
+    return 8 * av_get_bytes_per_sample(static_cast<AVSampleFormat>(source.format));
+}
 
 AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational timeBase,
                                  const AudioCodec& target)
@@ -59,11 +75,14 @@ AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational tim
     layout.assign(source.ch_layout);
     encoder_.reset(avcodec_alloc_context3(encoder));
     if (!encoder_) throw PlatformError("cannot allocate the " + label + " encoder");
-    if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate)) {
+    const int depth = sampleDepth(source);
+    if (target.lossless && (depth < 1 || depth > 24))
+        throw PlatformError(label + " cannot carry " + std::to_string(depth) + "-bit samples");
+    if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate, depth)) {
         layout.assignDefault(channels);
         encoder_.reset(avcodec_alloc_context3(encoder));
         if (!encoder_) throw PlatformError("cannot allocate the " + label + " encoder");
-        if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate))
+        if (!openEncoder(*encoder_, *encoder, target, *layout.get(), rate, depth))
             throw PlatformError(label + " cannot carry " + std::to_string(channels) + " channels");
     }
 
@@ -82,6 +101,7 @@ AudioTranscoder::AudioTranscoder(const AVCodecParameters& source, AVRational tim
     const size_t planes = target.planar ? static_cast<size_t>(channels) : 1;
     planes_.assign(planes, {});
     planePointers_.assign(planes, nullptr);
+    sampleBytes_ = static_cast<size_t>(av_get_bytes_per_sample(encoder_->sample_fmt));
 }
 
 void AudioTranscoder::add(const AVPacket& packet, const PacketSink& sink) {
@@ -144,14 +164,14 @@ void AudioTranscoder::convert(const AVFrame* frame, const PacketSink& sink) {
     const int capacity = swr_get_out_samples(converter_.get(), count);
     if (capacity <= 0) return;
     // An interleaved plane holds every channel's samples.
-    const size_t perPlane = static_cast<size_t>(capacity) *
+    const size_t perPlane = static_cast<size_t>(capacity) * sampleBytes_ *
                             (target_.planar ? 1 : static_cast<size_t>(encoder_->ch_layout.nb_channels));
     for (size_t channel = 0; channel < planes_.size(); ++channel) {
         if (planes_[channel].size() < perPlane) planes_[channel].resize(perPlane);
         planePointers_[channel] = planes_[channel].data();
     }
     const int produced =
-        swr_convert(converter_.get(), reinterpret_cast<uint8_t**>(planePointers_.data()), capacity,
+        swr_convert(converter_.get(), planePointers_.data(), capacity,
                     frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, count);
     if (produced < 0) raise("cannot convert the source's audio", produced);
     if (produced > 0 &&

@@ -9,8 +9,13 @@
 
 namespace tavrino::media::ffmpeg {
 
-/// Turns an audio track of a codec the container cannot hold into the container's own
-/// sound codec (AAC-LC, or Opus for WebM): decodes its packets and encodes the samples
+/// The bits of each sample of an audio track: what the stream says it codes, else the
+/// width of its decoder's sample format.
+int sampleDepth(const AVCodecParameters& source);
+
+/// Turns an audio track of a codec the container cannot hold into another codec (the
+/// container's own sound codec, AAC-LC or Opus for WebM; or its lossless one, ALAC or
+/// FLAC, at the source's depth): decodes its packets and encodes the samples
 /// again with the same channel count and layout (5.1 stays 5.1), at the track's rate
 /// where the codec has it and 48 kHz otherwise, at the codec's rate per channel. The
 /// first decoded sample keeps its time, so the sound stays where the source put it.
@@ -44,8 +49,9 @@ class AudioTranscoder {
     Frame decoded_;
     Frame frame_;
     Packet packet_;
-    std::vector<std::vector<float>> planes_;
-    std::vector<float*> planePointers_;
+    std::vector<std::vector<uint8_t>> planes_;
+    std::vector<uint8_t*> planePointers_;
+    size_t sampleBytes_ = 0;
     int64_t nextPts_ = 0;
     bool placed_ = false;
 };

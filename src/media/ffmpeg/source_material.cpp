@@ -104,6 +104,27 @@ AVCodecID textSubtitlesOf(FileType container) {
     return AV_CODEC_ID_MOV_TEXT;
 }
 
+// Sound whose samples come back exactly as they were coded: PCM of whole numbers, FLAC,
+// ALAC and the other lossless codecs, up to the 24 bits the lossless encoders take.
+// Made again, it stays lossless where the container has a lossless codec.
+bool isLosslessSound(const AVCodecParameters& parameters) {
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters.codec_id);
+    if (!descriptor || !(descriptor->props & AV_CODEC_PROP_LOSSLESS) || (descriptor->props & AV_CODEC_PROP_LOSSY))
+        return false;
+    const auto format = static_cast<AVSampleFormat>(parameters.format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const int depth = sampleDepth(parameters);
+    return format != AV_SAMPLE_FMT_NONE && packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL &&
+           depth >= 1 && depth <= 24;
+}
+
+// The codec a source's sound is made again in: lossless sound stays lossless where the
+// container has a lossless codec; everything else becomes the container's own.
+const AudioCodec& transcodingTarget(const AVCodecParameters& parameters, FileType container) {
+    const AudioCodec* lossless = losslessAudioCodecFor(container);
+    return lossless && isLosslessSound(parameters) ? *lossless : audioCodecFor(container);
+}
+
 bool isTextSubtitle(AVCodecID codec) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
     return descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
@@ -156,7 +177,7 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
             } else {
                 try {
                     auto transcoder = std::make_unique<AudioTranscoder>(
-                        parameters, demuxer_->streams[index]->time_base, audioCodecFor(container));
+                        parameters, demuxer_->streams[index]->time_base, transcodingTarget(parameters, container));
                     carried = true;
                     carried_.audio.push_back({label, false,
                                               transcoder->encoder().ch_layout.nb_channels,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST(SourceRoundTrip, EveryAudioTrackIsCopiedWithItsLanguageAndFlags) {
     EXPECT_DOUBLE_EQ(number(chapters[1]["end_time"]), 1.5);
 }
 
-TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithItsChannels) {
+TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedWithItsChannels) {
     struct Case {
         std::string source, output, codec;
         int channels;
@@ -94,7 +95,7 @@ TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithI
     const Case cases[] = {
         {"pcm.mov", "pcm.mov", "pcm_s16le", 2, true, 1},
         {"texts.mkv", "opus.mp4", "opus", 2, true, 1},
-        {"pcm.mov", "pcm.mp4", "aac", 2, false, 1},
+        {"pcm.mov", "pcm.mp4", "alac", 2, false, 1},
         {"vorbis.mkv", "vorbis.mp4", "aac", 6, false, 1},
         // A container whose streams only probing finds.
         {"clip.flv", "flv.mov", "aac", 1, true, 2},
@@ -117,6 +118,68 @@ TEST(SourceRoundTrip, AudioIsCopiedWhereTheContainerHoldsItElseEncodedAsAacWithI
         }
         // The whole sound, wherever it was made again.
         EXPECT_NEAR(number(audio[0]["duration"]), c.seconds, 2048.0 / 48000);
+    }
+}
+
+// The samples of a movie's first sound track as the ffmpeg tool decodes them, widened to
+// 32 bits so that 16- and 24-bit sound compare alike.
+std::string samplesOf(const std::string& path) {
+    return runTool("ffmpeg", {"-i", path, "-map", "0:a:0", "-f", "s32le", "-c:a", "pcm_s32le", "-"});
+}
+
+// Lossless sound that the container cannot copy is made again losslessly (ALAC in MP4 and
+// QuickTime, FLAC in Matroska), never AAC: every sample comes back as it was, at its depth.
+// PCM goes into QuickTime and Matroska as it is.
+TEST(SourceRoundTrip, LosslessSoundStaysLossless) {
+    test::TempDir directory;
+    struct Source {
+        std::string name;
+        std::vector<std::string> audio;
+    };
+    const Source sources[] = {
+        {"sowt.mov", {"-c:a", "pcm_s16le"}},
+        {"twos.mov", {"-c:a", "pcm_s16be"}},
+        {"in24.mov", {"-c:a", "pcm_s24le"}},
+        {"flac.mkv", {"-c:a", "flac"}},
+        {"flac24.mkv", {"-c:a", "flac", "-sample_fmt", "s32"}},
+    };
+    for (const Source& source : sources) {
+        std::vector<std::string> arguments = {
+            "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2", "-c:v", "libx264", "-preset", "ultrafast"};
+        arguments.insert(arguments.end(), source.audio.begin(), source.audio.end());
+        arguments.push_back(directory.file(source.name));
+        runTool("ffmpeg", arguments);
+    }
+    struct Case {
+        std::string source, output, codec;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"sowt.mov", "sowt.mp4", "alac", false}, {"twos.mov", "twos.mp4", "alac", false},
+        {"in24.mov", "in24.mp4", "alac", false}, {"flac.mkv", "flac.mp4", "alac", false},
+        {"flac24.mkv", "flac24.mov", "alac", false}, {"twos.mov", "twos.mkv", "pcm_s16be", true},
+        {"flac.mkv", "flac.mkv", "flac", true},   {"in24.mov", "in24.mov", "pcm_s24le", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " into " + c.output);
+        const std::string source = directory.file(c.source);
+        const std::string output = directory.file("out-" + c.output);
+        const Json report = encoded(test::decodedStream(source), output, {"--source", source});
+        ASSERT_EQ(report["source"]["audio"].size(), 1u);
+        EXPECT_EQ(report["source"]["audio"][0]["copied"], c.copied);
+        const Json audio = streamsOf(output, "a");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0]["codec_name"], c.codec);
+        const Json original = streamsOf(source, "a");
+        EXPECT_EQ(audio[0]["sample_rate"], original[0]["sample_rate"]);
+        const std::string before = samplesOf(source);
+        const std::string after = samplesOf(output);
+        ASSERT_FALSE(after.empty());
+        // The frames' span may end a frame of sound early; what is there is exact.
+        EXPECT_LE(before.size() - std::min(before.size(), after.size()), size_t{4096 * 8});
+        const size_t common = std::min(before.size(), after.size());
+        EXPECT_TRUE(before.compare(0, common, after, 0, common) == 0);
     }
 }
 
