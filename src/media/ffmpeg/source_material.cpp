@@ -30,6 +30,10 @@ constexpr std::array movAudio = {
 // Tags the muxer writes for itself; a source's values would describe the source's file.
 constexpr std::array<std::string_view, 4> containerOwnTags = {"major_brand", "minor_version",
                                                               "compatible_brands", "encoder"};
+// Where phones put the place a movie was shot, as an ISO 6709 string: QuickTime's own key
+// (an iPhone's) and the one MP4 readers look under (FFmpeg writes it as the 'loci' box).
+constexpr const char* quickTimeLocationTag = "com.apple.quicktime.location.ISO6709";
+constexpr const char* locationTag = "location";
 // A track's own tags worth keeping: what a player shows for it.
 constexpr std::array<const char*, 3> trackTags = {"language", "handler_name", "title"};
 // Packets further than this past the span's end in file order end the search for
@@ -258,6 +262,13 @@ void SourceMaterial::addStreams(AVFormatContext& output, AVStream* video) {
             throw PlatformError("cannot copy the movie tags");
         ++carried_.tags;
     }
+    // An MP4 keeps a QuickTime location only under QuickTime's key, which MP4 readers do
+    // not look for; it is written under MP4's own as well.
+    const AVDictionaryEntry* place = av_dict_get(context.metadata, quickTimeLocationTag, nullptr, 0);
+    const bool mp4 = output.oformat && std::string_view(output.oformat->name) == "mp4";
+    if (mp4 && place && !av_dict_get(output.metadata, locationTag, nullptr, 0) &&
+        av_dict_set(&output.metadata, locationTag, place->value, 0) < 0)
+        throw PlatformError("cannot copy the movie tags");
     if (video) {
         for (unsigned index = 0; index < context.nb_streams; ++index) {
             if (mediaTypeOf(*context.streams[index]) != MediaType::video) continue;

@@ -242,7 +242,16 @@ TEST(SourceRoundTrip, APhoneMovieKeepsItsTagsAndItsMirroredTurnUnlessARotationIs
         const std::string output = directory.file(file);
         const Json report = encoded(stream, output, {"--source", source});
         EXPECT_EQ(report["source"]["tags"], 5);
-        EXPECT_EQ(movieTags(output), tags);
+        Json kept = movieTags(output);
+        if (file == "phone.mp4") {
+            // An MP4 also keeps the place where its readers look for it, as "location"
+            // (its 'loci' box, which states the height in its own digits).
+            ASSERT_TRUE(kept.contains("location")) << kept;
+            EXPECT_EQ(kept["location"].get<std::string>().rfind("+48.8584+002.2945+35", 0), 0u) << kept;
+            kept.erase("location");
+            kept.erase("location-eng");
+        }
+        EXPECT_EQ(kept, tags);
         EXPECT_EQ(displayMatrix(output), matrix);
     }
     // A rotation given on the command line replaces the source's transform, mirror and all.
