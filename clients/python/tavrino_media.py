@@ -568,7 +568,8 @@ class Encoder:
         quality=0.8         0 (smallest) to 1 (best), when no bit rate is given (--quality)
         bitrate=4000000     video bits per second (--bitrate)
         aac_bitrate=128000  sound bits per second (--aac-bitrate)
-        rotation=90         display rotation in degrees (--rotation)
+        rotation=90         display rotation in degrees clockwise: a player turns the pictures
+                            a quarter to the right; the pixels stay as they are (--rotation)
         audio="in.wav"      the sound to put in the movie (--audio)
         audio_start=0.5     where the sound starts on the movie's timeline, seconds (--audio-start)
         source="in.mp4"     the movie the frames came from: its sound, subtitles, chapters, tags

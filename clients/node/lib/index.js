@@ -656,7 +656,9 @@ class Encoder {
 }
 
 /** Starts `tavrino-media encode`. Options: codec (h264 by default), quality, bitrate,
- *  aacBitrate, hdr, rotation, audio, audioStart and any other helper flag in camelCase;
+ *  aacBitrate, hdr, rotation (degrees clockwise), audio, audioStart, source (the movie
+ *  whose sound, subtitles, chapters, tags and orientation go along) and any other helper
+ *  flag in camelCase;
  *  binary, signal. */
 function encode(output, header, options) {
   return new Encoder(output, header, options);
