@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix, and the Debian package CPack makes of it:
-# the helper, its manual, the protocol notes with the JSON schemas, and the two client
-# libraries with their examples.
+# the helper, its manual, the protocol notes with the JSON schemas and the segment
+# recipes, and the Python and C++ client libraries with their examples.
 include(GNUInstallDirs)
 
 # Debian's python3 looks for system modules in lib/python3/dist-packages under /usr;
@@ -13,10 +13,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/tavrino-media.1 DESTINATION ${CMAKE_INS
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
     FILES_MATCHING PATTERN "*.md" PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# segments.md links to its two scripts, which run from there.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/docs/segments.sh ${PROJECT_SOURCE_DIR}/docs/segments_dask.py
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README links to docs/<name>; installed, the docs lie beside it, so docs/ is a link
+# to the folder itself and every link of the README still leads somewhere.
+install(CODE "file(CREATE_LINK . \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/docs\" SYMBOLIC)")
 install(FILES ${PROJECT_SOURCE_DIR}/clients/python/tavrino_media.py DESTINATION ${TAVRINO_PYTHON_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/clients/cpp/tavrino_media.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/clients/python/examples/invert.py
         ${PROJECT_SOURCE_DIR}/clients/cpp/examples/invert.cpp
+        ${PROJECT_SOURCE_DIR}/clients/node/examples/invert.js
     DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The C++ client as a CMake package (find_package(tavrino_media), target
@@ -53,7 +60,7 @@ set(CPACK_PACKAGE_VENDOR "tavrino-media")
 set(CPACK_PACKAGE_CONTACT "tavrino-media maintainers <tavrino-media@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "movie decoding and encoding helper for frame-processing programs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "tavrino-media runs as a child process of a frame-processing program: it probes movies, decodes their pictures to a raw NV12 or P010 frame stream with a JSON header, and encodes such a stream back into an H.264 or HEVC movie with AAC sound. Includes a Python client (numpy) and a header-only C++ client.")
+    "tavrino-media runs as a child process of a frame-processing program: it probes movies, decodes their pictures to a raw frame stream with a JSON header (NV12 by default; P010, RGB, planar YUV, gray and float RGB on request, scaled and turned upright if asked), and encodes such a stream back into an H.264, HEVC, AV1, VP9, ProRes or FFV1 movie in MP4, MOV, WebM or Matroska, with AAC or Opus sound from a WAV file or the source movie's own tracks, subtitles, chapters, tags and orientation. Includes the Python client (numpy) and the header-only C++ client, with the examples of these and of the Node.js client, which is packed from the source tree.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

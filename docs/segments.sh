@@ -7,7 +7,8 @@
 #   MOVIE     the source movie
 #   SEGMENTS  how many parts to cut it into
 #   JOBS      how many parts are processed at once
-#   OUTPUT    the joined movie (.mp4 or .mov), with the source's audio when it has any
+#   OUTPUT    the joined movie (.mp4 or .mov), with the source's sound, tags, chapters and
+#             orientation
 #
 # Needs a POSIX shell, xargs, awk and the ffmpeg and ffprobe tools. Extra encode options can be given
 # in ENCODE_OPTIONS (for example "--codec hevc --quality 0.6").
@@ -16,7 +17,7 @@ set -eu
 helper=$1 movie=$2 segments=$3 jobs=$4 output=$5
 : "${ENCODE_OPTIONS:=--codec h264}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT INT TERM
 
 # 1. Cut points: an even split of the duration that probe reports, each moved to the
 #    nearest frame time (the packet times ffprobe lists without decoding). A cut inside
@@ -39,7 +40,8 @@ awk -v d="$duration" -v n="$segments" '
             printf "%03d %s %s\n", k, k == 0 ? "-" : cut[k], k == c ? "-" : cut[k + 1]
     }' "$work/times" > "$work/parts"
 
-# 2. One job per part: decode its range, encode it. JOBS of them run at once.
+# 2. One job per part: decode its range, encode it with the source's rotation. JOBS of
+#    them run at once.
 cat > "$work/part.sh" << 'EOF'
 #!/bin/sh
 set -eu
@@ -49,20 +51,19 @@ set --
 [ "$end" = - ] || set -- "$@" --end "$end"
 # shellcheck disable=SC2086  # ENCODE_OPTIONS holds several words
 "$HELPER" decode "$MOVIE" "$@" --no-audio |
-    "$HELPER" encode --output "$WORK/part$index.mp4" $ENCODE_OPTIONS > "$WORK/part$index.json"
+    "$HELPER" encode --output "$WORK/part$index.mp4" $ENCODE_OPTIONS --rotation "$ROTATION" > "$WORK/part$index.json"
 EOF
 HELPER=$helper MOVIE=$movie WORK=$work ENCODE_OPTIONS=$ENCODE_OPTIONS
-export HELPER MOVIE WORK ENCODE_OPTIONS
+ROTATION=$("$helper" probe "$movie" | grep -o '"rotation":[0-9]*' | head -n 1 | cut -d: -f2)
+export HELPER MOVIE WORK ENCODE_OPTIONS ROTATION
 xargs -P "$jobs" -L 1 sh "$work/part.sh" < "$work/parts"
 
-# 3. Join the parts in order, copying their packets (no second encode).
+# 3. Join the parts' pictures in order with the source's sound tracks, tags and chapters,
+#    all by stream copy (no second encode). The parts carry no sound of their own: a part
+#    encoded with --source keeps the audio packet before its start, which a stream-copy
+#    join would play twice at every seam, and its pictures start that packet's priming
+#    later. The concat reader keeps the parts' rotation.
 awk '{ printf "file '\''part%s.mp4'\''\n", $1 }' "$work/parts" > "$work/parts.txt"
-ffmpeg -v error -nostdin -y -f concat -safe 0 -i "$work/parts.txt" -c copy "$work/joined.mp4"
-
-# 4. The audio, extracted once for the whole movie, goes in with the join.
-if "$helper" decode "$movie" --no-video --audio "$work/audio.wav" | grep -q '"audio":{'; then
-    ffmpeg -v error -nostdin -y -i "$work/joined.mp4" -i "$work/audio.wav" -map 0:v -map 1:a \
-        -c:v copy -c:a aac -shortest "$output"
-else
-    mv "$work/joined.mp4" "$output"
-fi
+ffmpeg -v error -nostdin -y -f concat -safe 0 -i "$work/parts.txt" -i "$movie" \
+    -map 0:v -map '1:a?' -map_metadata 1 -map_chapters 1 -c copy "$work/joined.mp4"
+mv "$work/joined.mp4" "$output"

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Re-encodes a movie in segments on a Dask cluster and joins the parts without a second
-encode, with the source's sound copied as it is. The steps of docs/segments.md, with the
+encode, with the source's sound, tags, chapters and orientation kept. The steps of docs/segments.md, with the
 engine doing the placing, the waiting and the re-running of tasks.
 
 Usage: segments_dask.py SCHEDULER HELPER MOVIE SEGMENTS OUTPUT [SHARED]
@@ -11,11 +11,14 @@ Usage: segments_dask.py SCHEDULER HELPER MOVIE SEGMENTS OUTPUT [SHARED]
   SEGMENTS   how many parts to cut it into
   OUTPUT     the joined movie (.mp4 or .mov), at a path the workers can write
   SHARED     the folder for the parts, on storage every worker sees (default: a folder
-             beside OUTPUT named after it)
+             beside OUTPUT named after it, removed again when the run leaves it empty)
 
 Prints one JSON line: the output, the parts and the seconds taken. The machine that runs
-this script needs the client module and ffprobe; every worker needs the client module
-(clients/python/tavrino_media.py, or the package), numpy, the helper and the ffmpeg tool.
+this script needs the client module and ffprobe; every worker needs the client module,
+numpy, the helper and the ffmpeg tool. Run it with Debian's python3, which has
+python3-distributed and python3-numpy. The module is importable as installed by the
+.deb; from a checkout, put its folder on the path of this script and of every worker:
+PYTHONPATH=clients/python.
 """
 
 import json
@@ -64,7 +67,9 @@ def render_part(helper, movie, index, start, end, shared):
     partial = os.path.join(shared, ".part%03d.%s.%d.partial.mp4" % (index, socket.gethostname(), os.getpid()))
     try:
         with tm.decode(movie, start=start, end=end, no_audio=True, binary=helper) as frames:
-            with tm.encode(partial, frames.header, codec="h264", binary=helper) as out:
+            # the movie's orientation; its sound, tags and chapters come with the join
+            with tm.encode(partial, frames.header, codec="h264", rotation=frames.header.get("rotation", 0),
+                           binary=helper) as out:
                 for frame in frames:
                     process(frame)
                     out.write(frame)
@@ -77,8 +82,12 @@ def render_part(helper, movie, index, start, end, shared):
 
 
 def join_parts(movie, parts, output):
-    """The last task: the parts' pictures in order and the source's sound, both by stream
-    copy, written under a name of its own and renamed when complete."""
+    """The last task: the parts' pictures in order and the source's sound, tags and
+    chapters, all by stream copy, written under a name of its own and renamed when
+    complete. The parts carry no sound of their own: a part encoded with `source=` keeps
+    the audio packet before its start, which a stream-copy join would play twice at every
+    seam. The concat reader keeps the parts' rotation but not tags or chapters, so those
+    come from the source too."""
     directory, name = os.path.split(os.path.abspath(output))
     stem, extension = os.path.splitext(name)
     tag = "%s.%d" % (socket.gethostname(), os.getpid())
@@ -90,7 +99,8 @@ def join_parts(movie, parts, output):
             out.write("file '%s'\n" % os.path.abspath(part).replace("'", "'\\''"))
     try:
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "concat", "-safe", "0", "-i", listing,
-                        "-i", movie, "-map", "0:v", "-map", "1:a?", "-c", "copy", partial], check=True)
+                        "-i", movie, "-map", "0:v", "-map", "1:a?", "-map_metadata", "1", "-map_chapters", "1",
+                        "-c", "copy", partial], check=True)
         os.replace(partial, output)
     finally:
         for leftover in (listing, partial):
@@ -108,7 +118,8 @@ def main(arguments):
     # The run's name keys its tasks and its folder of parts, so that nothing of another
     # run (an earlier one, or one on another movie) is taken for this one's.
     run = "%s-%d-%d" % (socket.gethostname(), os.getpid(), int(time.time()))
-    shared = os.path.join(os.path.abspath(arguments[5]) if len(arguments) == 6 else output + ".parts", run)
+    parent = os.path.abspath(arguments[5]) if len(arguments) == 6 else output + ".parts"
+    shared = os.path.join(parent, run)
     os.makedirs(shared)
 
     client = Client(scheduler_file=scheduler) if scheduler.endswith(".json") else Client(scheduler)
@@ -122,6 +133,11 @@ def main(arguments):
         joined = client.submit(join_parts, movie, parts, output, key="join-" + run, retries=2, pure=False)
         result = joined.result()
     shutil.rmtree(shared)
+    if len(arguments) == 5:
+        try:
+            os.rmdir(parent)  # the default folder goes once no other run is using it
+        except OSError:
+            pass
     print(json.dumps({"output": result, "parts": len(parts), "seconds": round(time.monotonic() - began, 3)}))
 
 

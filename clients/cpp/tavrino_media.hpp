@@ -14,7 +14,9 @@
 //
 // Frame payloads travel between the pipe and the caller's own buffer; this file keeps
 // no copy of them. Failures of the helper arrive as HelperError with the helper's own
-// message; failures of the pipes as std::system_error.
+// message, and so do a helper that cannot be started and output that cannot be used;
+// failures of the pipes as std::system_error. An empty binary means the TAVRINO_BINARY
+// environment variable, else tavrino-media on PATH.
 #pragma once
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +52,8 @@ inline constexpr std::string_view protocol = "tavrino-media/1";
 
 /// The helper ended in failure: `what()` is its message without the program-name
 /// prefix; `exitStatus()` its exit status, or -1 when a signal (`signal()`) ended it.
+/// A helper that could not be started has status 127 (not found) or 126 (not runnable),
+/// as in a shell, and a message naming the program looked for.
 class HelperError : public std::runtime_error {
 public:
     HelperError(const std::string& message, int exitStatus, int signal)
@@ -60,6 +65,17 @@ private:
     int exitStatus_;
     int signal_;
 };
+
+/// The helper to run: `binary` when given, else the TAVRINO_BINARY environment variable,
+/// else tavrino-media, looked for on PATH.
+inline std::string helperBinary(const std::string& binary = {}) {
+    if (!binary.empty()) return binary;
+    const char* named = std::getenv("TAVRINO_BINARY");
+    return named && *named ? named : "tavrino-media";
+}
+
+/// The longest stream header line the protocol allows, line feed not counted.
+inline constexpr size_t streamHeaderLimit = 65536;
 
 /// The 16 bytes before every payload: little-endian, no padding.
 struct FrameHeader {
@@ -231,19 +247,37 @@ inline void writeFull(int fd, const void* buffer, size_t count) {
 /// caller's buffer.
 class FrameReader {
 public:
+    /// Every header it cannot use (too long, not UTF-8 or JSON, no object, another
+    /// revision, no size or an unknown format for video) is a std::runtime_error.
     explicit FrameReader(int fd) : fd_(fd) {
         // Byte by byte, so that nothing after the line feed is taken from the pipe.
         std::string line;
         char byte = 0;
         while (readFull(fd_, &byte, 1) == 1 && byte != '\n') {
-            if (line.size() == 65536) throw std::runtime_error("stream header is too long");
+            if (line.size() == streamHeaderLimit)
+                throw std::runtime_error("the stream header is longer than " + std::to_string(streamHeaderLimit) +
+                                         " bytes");
             line += byte;
         }
         if (line.empty()) throw std::runtime_error("no stream header");
-        header_ = nlohmann::json::parse(line);
+        const std::string shown = line.substr(0, 80);
+        try {
+            header_ = nlohmann::json::parse(line);
+        } catch (const nlohmann::json::exception&) {
+            // nlohmann checks UTF-8 as it reads, so bytes that are not UTF-8 end here too.
+            throw std::runtime_error("the stream header is not JSON (or not UTF-8): " + shown);
+        }
+        if (!header_.is_object()) throw std::runtime_error("the stream header is not a JSON object: " + shown);
         if (header_.value("stream", std::string()) != protocol)
-            throw std::runtime_error("unexpected stream revision in " + line);
-        if (header_.value("video", false)) frameBytes_ = payloadSize(header_);
+            throw std::runtime_error("unexpected stream revision in " + shown);
+        if (header_.value("video", false)) {
+            try {
+                frameBytes_ = payloadSize(header_);
+            } catch (const std::exception& error) {
+                throw std::runtime_error("the stream header gives no usable frame size and format (" +
+                                         std::string(error.what()) + "): " + shown);
+            }
+        }
     }
 
     const nlohmann::json& header() const { return header_; }
@@ -343,7 +377,15 @@ public:
         const int status = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        if (status != 0) throw std::system_error(status, std::generic_category(), "cannot start " + argv[0]);
+        if (status != 0) {
+            waited_ = true;
+            const std::string where =
+                argv[0].find('/') == std::string::npos ? argv[0] + " (looked for on PATH)" : argv[0];
+            throw HelperError("cannot run the helper " + where + ": " + std::strerror(status) +
+                                  "; pass its path as the binary argument, set TAVRINO_BINARY, or put the folder "
+                                  "that holds tavrino-media on PATH",
+                              status == ENOENT ? 127 : 126, 0);
+        }
 
         in_ = std::move(inWrite);
         out_ = std::move(outRead);
@@ -380,12 +422,15 @@ public:
     /// Waits for the child and returns its wait status; its standard error is then in
     /// `errorText()`.
     int wait() {
-        if (waited_) return status_;
         // The helper writes at most one line there, far below a pipe's capacity, so
-        // reading it to the end before waiting cannot block on a full pipe.
-        char buffer[4096];
-        while (size_t n = readFull(err_.get(), buffer, sizeof buffer)) error_.append(buffer, n);
-        err_.reset();
+        // reading it to the end before waiting cannot block on a full pipe. It is read
+        // even when a check on the way has reaped the child already.
+        if (err_) {
+            char buffer[4096];
+            while (size_t n = readFull(err_.get(), buffer, sizeof buffer)) error_.append(buffer, n);
+            err_.reset();
+        }
+        if (waited_) return status_;
         while (::waitpid(pid_, &status_, 0) == -1) {
             if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
         }
@@ -394,6 +439,26 @@ public:
     }
 
     const std::string& errorText() const { return error_; }
+
+    /// The child's own line on standard error, without the program-name prefix.
+    std::string ownWords() const {
+        std::string message = error_;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+        constexpr std::string_view prefix = "tavrino-media: ";
+        if (message.starts_with(prefix)) message.erase(0, prefix.size());
+        return message;
+    }
+
+    /// For output that cannot be used: stops the child, waits for it, and gives the
+    /// error to throw, in its own words where it left any, else `description`.
+    HelperError unusable(const std::string& description) {
+        closeOut();
+        if (!waited_ && !exited()) ::kill(pid_, SIGKILL);
+        const int status = wait();
+        const std::string words = ownWords();
+        return HelperError(words.empty() ? description : words, WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                           WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
 
     /// Asks a child that is still running to stop (SIGTERM); `wait` then reaps it.
     void stop() {
@@ -404,10 +469,7 @@ public:
     std::optional<HelperError> failure() {
         const int status = wait();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-        std::string message = error_;
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-        constexpr std::string_view prefix = "tavrino-media: ";
-        if (message.starts_with(prefix)) message.erase(0, prefix.size());
+        std::string message = ownWords();
         if (WIFSIGNALED(status)) {
             if (message.empty()) message = "tavrino-media ended by signal " + std::to_string(WTERMSIG(status));
             return HelperError(message, -1, WTERMSIG(status));
@@ -439,11 +501,24 @@ private:
 
 namespace detail {
 
+// The one JSON object of a helper's answer; anything else is a HelperError in the
+// helper's own words where it left any.
+inline nlohmann::json jsonObject(const std::string& text, const std::string& what, const Child& child) {
+    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        const std::string words = child.ownWords();
+        throw HelperError(words.empty() ? "the helper's " + what + " is not a JSON object: " + text.substr(0, 80) : words,
+                          0, 0);
+    }
+    return value;
+}
+
 inline nlohmann::json runForJson(std::vector<std::string> argv) {
+    argv[0] = helperBinary(argv[0]);
     Child child(argv, false, true);
     const std::string out = child.readAllOut();
     if (auto error = child.failure()) throw *error;
-    return nlohmann::json::parse(out);
+    return jsonObject(out, "answer", child);
 }
 
 }  // namespace detail
@@ -466,7 +541,7 @@ inline nlohmann::json probe(const std::string& binary, const std::string& path) 
 class ProbeMany {
 public:
     ProbeMany(const std::string& binary, std::vector<std::string> paths)
-        : paths_(checked(std::move(paths))), child_({binary, "probe", "--each", "--null"}, true, true) {
+        : paths_(checked(std::move(paths))), child_({helperBinary(binary), "probe", "--each", "--null"}, true, true) {
         // The paths go in on a thread of their own, so that a long list cannot fill the
         // helper's input while its answers fill the output.
         feeder_ = std::thread([this] {
@@ -497,7 +572,15 @@ public:
                 line = pending_.substr(0, end);
                 pending_.erase(0, end + 1);
                 ++answered_;
-                return nlohmann::json::parse(line);
+                nlohmann::json answer = nlohmann::json::parse(line, nullptr, false);
+                if (answer.is_discarded() || !answer.is_object()) {
+                    // Once the helper is gone, the feeder's writes fail and it ends.
+                    HelperError error = child_.unusable("the helper's line for a path is not a JSON object: " +
+                                                        line.substr(0, 80));
+                    if (feeder_.joinable()) feeder_.join();
+                    throw error;
+                }
+                return answer;
             }
             char buffer[4096];
             const ssize_t n = ::read(child_.out(), buffer, sizeof buffer);
@@ -556,11 +639,11 @@ public:
         : child_(arguments(binary, path, options), false, true) {
         try {
             reader_.emplace(child_.out());
-        } catch (const std::exception&) {
-            // Without a header the helper has failed; its own message says why.
-            child_.closeOut();
-            if (auto error = child_.failure()) throw *error;
-            throw;
+        } catch (const std::exception& unusable) {
+            // Without a usable header the helper has failed, or is no helper this client
+            // can follow: it is stopped and waited for, and its own message says why
+            // where it left one.
+            throw child_.unusable(unusable.what());
         }
     }
 
@@ -597,7 +680,7 @@ public:
 private:
     static std::vector<std::string> arguments(const std::string& binary, const std::string& path,
                                               const std::vector<std::string>& options) {
-        std::vector<std::string> all{binary, "decode", path};
+        std::vector<std::string> all{helperBinary(binary), "decode", path};
         all.insert(all.end(), options.begin(), options.end());
         return all;
     }
@@ -629,13 +712,13 @@ public:
         child_.closeIn();
         const std::string out = child_.readAllOut();
         if (auto error = child_.failure()) throw *error;
-        return nlohmann::json::parse(out);
+        return detail::jsonObject(out, "report", child_);
     }
 
 private:
     static std::vector<std::string> arguments(const std::string& binary, const std::string& output,
                                               const std::vector<std::string>& options) {
-        std::vector<std::string> all{binary, "encode", "--output", output};
+        std::vector<std::string> all{helperBinary(binary), "encode", "--output", output};
         all.insert(all.end(), options.begin(), options.end());
         return all;
     }

@@ -13,7 +13,8 @@ write processed pictures back into a movie.
 
 Each frame's pixels are read straight from the helper's pipe into the numpy array the
 caller receives; nothing is copied on the way in or out. Needs numpy and the standard
-library only. The helper binary is looked up on PATH unless `binary=` names it.
+library only. The helper is `binary=` where given, else the TAVRINO_BINARY environment
+variable, else `tavrino-media` on PATH.
 """
 
 from __future__ import annotations
@@ -52,11 +53,18 @@ PROTOCOL = "tavrino-media/1"
 
 _FRAME_HEADER = struct.Struct("<qiI")  # pts, duration, length: 16 bytes, little-endian
 _PREFIX = "tavrino-media: "
+# The longest stream header line the protocol allows, line feed not counted.
+_HEADER_LIMIT = 65536
 
 
 class HelperError(Exception):
     """The helper failed. `message` is its own error text (without the program-name
-    prefix), `status` the exit status (a negative number is the signal that ended it)."""
+    prefix), `status` the exit status (a negative number is the signal that ended it).
+    A helper that could not be started at all has status 127 (not found) or 126 (not
+    runnable), and a message naming the program looked for; one whose output this module
+    cannot use (a stream header that is not a JSON object of a known frame format, for
+    instance) is stopped and waited for, and the error carries its own line on stderr
+    where it left one."""
 
     def __init__(self, message: str, status: int):
         super().__init__(message)
@@ -65,16 +73,66 @@ class HelperError(Exception):
 
 
 def _binary(binary):
-    return os.fspath(binary) if binary else "tavrino-media"
+    if binary:
+        return os.fspath(binary)
+    return os.environ.get("TAVRINO_BINARY") or "tavrino-media"
 
 
-def _failure(stderr_bytes, status):
+def _start(arguments, **options):
+    """Popen of the helper. A helper that cannot be started at all is a HelperError that
+    says which program was looked for and how to name another; the statuses are the
+    shell's for the same failures (127: not found, 126: found but not runnable)."""
+    try:
+        return subprocess.Popen(arguments, **options)
+    except OSError as error:
+        binary = arguments[0]
+        where = binary if os.sep in binary else "%s (looked for on PATH)" % binary
+        message = ("cannot run the helper %s: %s; give its path with binary=, set TAVRINO_BINARY, "
+                   "or put the folder that holds tavrino-media on PATH"
+                   % (where, error.strerror or error))
+        raise HelperError(message, 127 if isinstance(error, FileNotFoundError) else 126) from None
+
+
+def _helper_text(stderr_bytes):
     text = stderr_bytes.decode("utf-8", "replace").strip()
     if text.startswith(_PREFIX):
         text = text[len(_PREFIX):]
+    return text
+
+
+def _failure(stderr_bytes, status):
+    text = _helper_text(stderr_bytes)
     if not text:
         text = "tavrino-media ended with status %d" % status
     return HelperError(text, status)
+
+
+def _stop_unusable(process, description):
+    """The helper wrote something this module cannot use. Stops it and waits for it, so
+    nothing is left running or unreaped, and returns the HelperError to raise: the
+    helper's own line on stderr where it left one, else `description`."""
+    if process.poll() is None:
+        process.kill()
+    if process.stdout is not None:
+        process.stdout.close()
+    stderr = process.stderr.read()
+    process.stderr.close()
+    status = process.wait()
+    return HelperError(_helper_text(stderr) or description, status)
+
+
+def _json_object(line, what):
+    """The JSON object of one line of the helper's output; ValueError naming `what`
+    otherwise (not UTF-8, not JSON, or JSON that is no object)."""
+    try:
+        value = json.loads(line.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise ValueError("the helper's %s is not UTF-8" % what) from None
+    except ValueError as error:
+        raise ValueError("the helper's %s is not JSON (%s): %r" % (what, error, line[:80])) from None
+    if not isinstance(value, dict):
+        raise ValueError("the helper's %s is not a JSON object: %r" % (what, line[:80]))
+    return value
 
 
 def _flags(options):
@@ -92,11 +150,15 @@ def _flags(options):
 
 
 def _run_json(arguments, binary):
-    done = subprocess.run([_binary(binary)] + arguments, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    if done.returncode != 0:
-        raise _failure(done.stderr, done.returncode)
-    return json.loads(done.stdout)
+    process = _start([_binary(binary)] + arguments, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    stdout, stderr = process.communicate()
+    if process.returncode != 0:
+        raise _failure(stderr, process.returncode)
+    try:
+        return _json_object(stdout.rstrip(b"\n"), "answer")
+    except ValueError as error:
+        raise HelperError(_helper_text(stderr) or str(error), process.returncode) from None
 
 
 #: A path argument: a str or anything os.fspath accepts.
@@ -121,8 +183,8 @@ def probe_many(paths, binary=None):
     from the iterable only as the helper takes them, so a long or endless one is fine.
     A path holding a NUL byte raises ValueError; a failure of the helper itself (rather
     than of a file) raises HelperError. Stopping the loop early stops the helper."""
-    process = subprocess.Popen([_binary(binary), "probe", "--each", "--null"], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    process = _start([_binary(binary), "probe", "--each", "--null"], stdin=subprocess.PIPE,
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
     sent = [0]
     refused = []
 
@@ -154,8 +216,15 @@ def probe_many(paths, binary=None):
     try:
         # Read through a buffer: the raw pipe would give a line one byte per call.
         for line in io.BufferedReader(process.stdout):
+            try:
+                report = _json_object(line.rstrip(b"\n"), "line for a path")
+            except ValueError as error:
+                finished = True
+                unusable = _stop_unusable(process, str(error))
+                feeder.join()
+                raise unusable from None
             got += 1
-            yield json.loads(line)
+            yield report
         feeder.join()
         stderr = process.stderr.read()
         status = process.wait()
@@ -322,7 +391,7 @@ class Decoder:
         audio="out.wav"     also write the first audio track to a WAV file (--audio)
         no_audio=True       ignore the audio (--no-audio)
         no_video=True       only the audio (--no-video)
-        binary="/opt/bin/tavrino-media"   the helper to run instead of the one on PATH
+        binary="/opt/bin/tavrino-media"   the helper to run (else TAVRINO_BINARY, else PATH)
     Any other keyword becomes a flag too: some_option=1 gives --some-option 1, a True
     value the bare flag.
     """
@@ -356,27 +425,50 @@ class Decoder:
         if no_video:
             arguments.append("--no-video")
         arguments += _flags(flags)
-        self._process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, bufsize=0)
+        self._process = _start(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, bufsize=0)
         self._stdout = self._process.stdout
         self._finished = False
-        line = self._stdout.readline()
+        line = self._stdout.readline(_HEADER_LIMIT + 1)
         if not line.endswith(b"\n"):
+            if len(line) > _HEADER_LIMIT:
+                self._refuse("the helper's stream header is longer than %d bytes" % _HEADER_LIMIT)
             # No header: the helper failed before writing anything.
             self._finish(stopped_early=False)
             raise HelperError("the helper wrote no stream header", self._process.returncode)
-        self.header = json.loads(line)
+        try:
+            self.header = _json_object(line[:-1], "stream header")
+        except ValueError as error:
+            unusable = str(error)
+        else:
+            unusable = None
+        if unusable:
+            self._refuse(unusable)
         if self.header.get("stream") != PROTOCOL:
             self.close()
             raise HelperError("unexpected stream revision %r" % (self.header.get("stream"),), 0)
         self._has_video = self.header.get("video") is True
         if self._has_video:
-            self.width = self.header["width"]
-            self.height = self.header["height"]
-            self.format = self.header["format"]
-            self.timescale = self.header["timescale"]
-            self.frame_bytes = payload_size(self.width, self.height, self.format)
+            self._take_picture_members()
         self._head = bytearray(_FRAME_HEADER.size)
+
+    def _take_picture_members(self):
+        header = self.header
+        sizes = [header.get(name) for name in ("width", "height", "timescale")]
+        if not all(type(size) is int and size > 0 for size in sizes):
+            self._refuse("the helper's stream header lacks a positive width, height or timescale: %s"
+                         % json.dumps(header)[:200])
+        if header.get("format") not in _FORMATS:
+            self._refuse("the helper's stream header names a frame format this module does not know: %r"
+                         % (header.get("format"),))
+        self.width, self.height, self.timescale = sizes
+        self.format = header["format"]
+        self.frame_bytes = payload_size(self.width, self.height, self.format)
+
+    def _refuse(self, description):
+        """Ends a helper whose header cannot be used and raises why."""
+        self._finished = True
+        raise _stop_unusable(self._process, description)
 
     def read(self, out: Optional[np.ndarray] = None) -> Optional[Frame]:
         """The next frame, or None at the end of the stream. With `out` (a writable
@@ -476,12 +568,13 @@ class Encoder:
         quality=0.8         0 (smallest) to 1 (best), when no bit rate is given (--quality)
         bitrate=4000000     video bits per second (--bitrate)
         aac_bitrate=128000  sound bits per second (--aac-bitrate)
-        rotation=90         display rotation in degrees (--rotation)
+        rotation=90         display rotation in degrees clockwise: a player turns the pictures
+                            a quarter to the right; the pixels stay as they are (--rotation)
         audio="in.wav"      the sound to put in the movie (--audio)
         audio_start=0.5     where the sound starts on the movie's timeline, seconds (--audio-start)
         source="in.mp4"     the movie the frames came from: its sound, subtitles, chapters, tags
                             and orientation go into the output, and the report gains "source" (--source)
-        binary="/opt/bin/tavrino-media"   the helper to run instead of the one on PATH
+        binary="/opt/bin/tavrino-media"   the helper to run (else TAVRINO_BINARY, else PATH)
     Any other keyword becomes a flag too, as for `Decoder`.
     """
 
@@ -507,8 +600,8 @@ class Encoder:
         self.frame_bytes = payload_size(header["width"], header["height"], header.get("format", "nv12"))
         self.frames = 0
         self.report = None
-        self._process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, bufsize=0)
+        self._process = _start(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, bufsize=0)
         self._stdin = self._process.stdin
         self._send(json.dumps(header, separators=(",", ":")).encode() + b"\n")
 
@@ -573,7 +666,10 @@ class Encoder:
         if self._process.returncode != 0:
             raise self._failure()
         self._process.stderr.close()
-        self.report = json.loads(out)
+        try:
+            self.report = _json_object(out.rstrip(b"\n"), "report")
+        except ValueError as error:
+            raise HelperError(str(error), self._process.returncode) from None
         return self.report
 
     def abort(self) -> None:

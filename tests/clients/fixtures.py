@@ -2,7 +2,9 @@
 and the small media fixtures they run on, made with the ffmpeg tool on first use and
 kept in the build tree."""
 
+import json
 import os
+import struct
 import subprocess
 import sys
 
@@ -48,7 +50,16 @@ _RECIPES = {
     "stereo.wav": _TONE + ["-c:a", "pcm_s16le", "-ac", "2"],
     # long enough to cut in three, a keyframe every second, with sound
     "segments.mp4": _PICTURE + _TONE + _H264 + ["-g", "25", "-c:a", "aac", "-ac", "2"],
+    # a phone held upright: shown turned 90 degrees clockwise, with two sound tracks
+    # (stereo 48 kHz and mono 44.1 kHz) that an example must carry over
+    "portrait_two_tracks.mp4": _PICTURE + _TONE
+    + ["-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration={seconds}"]
+    + ["-map", "0:v", "-map", "1:a", "-map", "2:a"] + _H264 + ["-c:a", "aac", "-ac:a:0", "2"],
 }
+
+# Display matrices (a, b, c, d of the track header) written into a fixture after ffmpeg:
+# the ffmpeg tool of Debian 12 has no option that sets one.
+_MATRICES = {"portrait_two_tracks.mp4": (0, 1, -1, 0)}
 
 _SIZES = {"long.mp4": "640x360"}
 _SECONDS = {"long.mp4": 20, "vfr.mp4": 1, "segments.mp4": 6}
@@ -72,8 +83,37 @@ def fixture(name):
     base, extension = os.path.splitext(path)
     partial = "%s.%d.partial%s" % (base, os.getpid(), extension)
     subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y"] + arguments + [partial], check=True)
+    if name in _MATRICES:
+        _set_first_track_matrix(partial, _MATRICES[name])
     os.replace(partial, path)
     return path
+
+
+def _set_first_track_matrix(path, abcd):
+    """Writes the display matrix of the first track header (the video's, as the
+    recipes map it first)."""
+    with open(path, "r+b") as movie:
+        data = bytearray(movie.read())
+        box = data.index(b"tkhd")
+        version1 = data[box + 4] == 1
+        # after version/flags: times, track id, reserved, duration; then reserved, layer,
+        # alternate group, volume, reserved; then the 3x3 matrix of 32-bit numbers
+        matrix = box + 4 + 4 + (32 if version1 else 20) + 8 + 8
+        a, b, c, d = (value * 0x10000 for value in abcd)
+        struct.pack_into(">9i", data, matrix, a, b, 0, c, d, 0, 0, 0, 0x40000000)
+        movie.seek(0)
+        movie.write(data)
+
+
+def ffprobe_layout(path):
+    """What a player sees of a movie beyond its pictures: the number of audio tracks and
+    the video's display rotation as ffprobe reports it (0 when there is none)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", path],
+                         check=True, stdout=subprocess.PIPE, text=True).stdout
+    streams = json.loads(out)["streams"]
+    video = next(s for s in streams if s["codec_type"] == "video")
+    rotation = next((int(d["rotation"]) for d in video.get("side_data_list", []) if "rotation" in d), 0)
+    return sum(1 for s in streams if s["codec_type"] == "audio"), rotation
 
 
 def scratch(test, name):

@@ -2,6 +2,7 @@
 clients land where they belong, work from there, and the .deb declares what it needs."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -43,6 +44,8 @@ class InstallTest(unittest.TestCase):
                          "share/doc/tavrino-media/schema/encode-report.schema.json",
                          "share/doc/tavrino-media/examples/invert.py",
                          "share/doc/tavrino-media/examples/invert.cpp",
+                         "share/doc/tavrino-media/examples/invert.js",
+                         "share/doc/tavrino-media/segments.sh", "share/doc/tavrino-media/segments_dask.py",
                          "lib/python3/dist-packages/tavrino_media.py",
                          "include/tavrino_media.hpp"]:
             with self.subTest(relative):
@@ -64,20 +67,37 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(0, done.returncode, done.stderr)
         self.assertEqual("3", done.stdout.strip())
 
-    def test_pip_installs_the_python_client_into_a_venv_offline(self):
-        # From a copy, so that the build leaves nothing in the source tree.
+    def test_pip_installs_the_python_client_into_a_venv_offline_and_leaves_the_checkout_clean(self):
+        # A checkout of its own, the client as committed with its ignore rules, so that
+        # the suite's own tree is not built in; the command is the one the docs give.
         root = os.path.join(SCRATCH, "venv")
         shutil.rmtree(root, ignore_errors=True)
-        project = os.path.join(root, "project")
-        shutil.copytree(os.path.join(SOURCE, "clients", "python"), project,
-                        ignore=shutil.ignore_patterns("__pycache__"))
+        checkout = os.path.join(root, "checkout")
+        shutil.copytree(os.path.join(SOURCE, "clients", "python"), os.path.join(checkout, "clients", "python"),
+                        ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info"))
+        git = ["git", "-c", "user.name=test", "-c", "user.email=test@localhost", "-C", checkout]
+        for arguments in (["init", "-q"], ["add", "-A"], ["commit", "-qm", "the client"]):
+            done = run(git + arguments)
+            self.assertEqual(0, done.returncode, done.stderr)
         env = os.path.join(root, "env")
         done = run([sys.executable, "-m", "venv", "--system-site-packages", env])
         self.assertEqual(0, done.returncode, done.stderr)
         python = os.path.join(env, "bin", "python")
-        done = run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index",
-                    "--disable-pip-version-check", project])
+        done = run([os.path.join(env, "bin", "pip"), "install", "--no-build-isolation", "--no-index",
+                    "--disable-pip-version-check", "./clients/python"], cwd=checkout)
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
+        self.assertEqual("", run(git + ["status", "--porcelain", "--untracked-files=all"]).stdout)
+
+        # What the build took from the system comes from Debian packages that
+        # scripts/install-deps installs, so a fresh machine has them too.
+        with open(os.path.join(SOURCE, "scripts", "install-deps")) as script:
+            named = script.read().split()
+        for module in ("setuptools", "wheel", "numpy"):
+            with self.subTest(module):
+                where = run([python, "-c", "import %s; print(%s.__file__)" % (module, module)]).stdout.strip()
+                # setuptools may come with the venv itself (ensurepip), which is python3-venv
+                owner = "python3-venv" if where.startswith(env) else run(["dpkg", "-S", where]).stdout.split(":")[0]
+                self.assertIn(owner, named, "%s (%s) comes from %r" % (module, where, owner))
 
         binary = self.path("bin/tavrino-media")
         script = ("import tavrino_media as tm, sys\n"
@@ -123,6 +143,23 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(any(os.path.isfile(os.path.join(i, "tavrino_media.hpp")) for i in include), done.stdout)
         done = run(["pkg-config", "--modversion", "tavrino_media"], env=environment)
         self.assertEqual("1.0.0", done.stdout.strip())
+        # Asked for both at once, as a compile line does, the flags say each thing once.
+        done = run(["pkg-config", "--cflags", "--libs", "tavrino_media"], env=environment)
+        self.assertEqual(1, done.stdout.split().count("-pthread"), done.stdout)
+
+    def test_every_link_of_the_installed_docs_leads_to_an_installed_file(self):
+        docs = self.path("share/doc/tavrino-media")
+        pages = [name for name in os.listdir(docs) if name.endswith(".md")]
+        self.assertIn("segments.md", pages)
+        for page in pages:
+            with open(os.path.join(docs, page)) as text:
+                targets = re.findall(r"\]\(([^)#\s]+)", text.read())
+            for target in targets:
+                if "://" in target:
+                    continue
+                with self.subTest(page=page, target=target):
+                    self.assertTrue(os.path.exists(os.path.join(docs, target)))
+        self.assertTrue(os.access(os.path.join(docs, "segments.sh"), os.X_OK))
 
     def test_the_manual_renders_cleanly_and_names_every_command_and_option(self):
         environment = dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat", LC_ALL="C.UTF-8")

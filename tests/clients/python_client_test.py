@@ -10,7 +10,7 @@ import unittest
 
 import numpy as np
 
-from fixtures import BINARY, SOURCE, fixture, ffprobe_times, scratch
+from fixtures import BINARY, SOURCE, fixture, ffprobe_layout, ffprobe_times, scratch
 
 import tavrino_media as tm
 
@@ -362,6 +362,18 @@ class ExampleTest(unittest.TestCase):
         self.assertEqual(25, tm.probe(output, binary=BINARY)["video"]["frames"])
         self.assertEqual(2, tm.probe(output, binary=BINARY)["audio"]["channels"])  # the source's sound
         self.assertAlmostEqual(255 - luma_mean(fixture("h264_aac.mp4"), 3), luma_mean(output, 3), delta=3)
+
+    def test_invert_example_keeps_both_sound_tracks_and_the_orientation(self):
+        source = fixture("portrait_two_tracks.mp4")
+        output = scratch(self, "portrait.mp4")
+        example = os.path.join(SOURCE, "clients", "python", "examples", "invert.py")
+        done = subprocess.run([sys.executable, example, source, output, "--helper", BINARY],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False)
+        self.assertEqual(0, done.returncode, done.stderr)
+        # ffprobe's rotation is counter-clockwise: -90 is the quarter turn clockwise the
+        # helper reports as 90.
+        self.assertEqual((2, -90), ffprobe_layout(output))
+        self.assertEqual(90, tm.probe(output, binary=BINARY)["video"]["rotation"])
 
 
 if __name__ == "__main__":

@@ -111,10 +111,10 @@ class DaskSegmentsTest(unittest.TestCase):
         self.output = os.path.join(self.directory, "joined.mp4")
         self.shared = os.path.join(self.directory, "shared")
 
-    def start_recipe(self, cluster):
+    def start_recipe(self, cluster, shared=True):
         environment = dict(os.environ, PYTHONPATH=CLIENT, PYTHONDONTWRITEBYTECODE="1")
-        return subprocess.Popen([PYTHON, RECIPE, cluster.file, BINARY, self.movie, str(SEGMENTS), self.output,
-                                 self.shared], env=environment, stdout=subprocess.PIPE,
+        return subprocess.Popen([PYTHON, RECIPE, cluster.file, BINARY, self.movie, str(SEGMENTS), self.output]
+                                + ([self.shared] if shared else []), env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
 
     def finish_recipe(self, recipe):
@@ -124,8 +124,10 @@ class DaskSegmentsTest(unittest.TestCase):
             k: v for k, v in json.loads(out).items() if k != "seconds"})
 
     def assertWholeAndCorrect(self):
-        # No part, partial part or list is left behind.
-        self.assertEqual([], os.listdir(self.shared))
+        # No part, partial part or list is left behind, nor the default folder of parts.
+        if os.path.exists(self.shared):
+            self.assertEqual([], os.listdir(self.shared))
+        self.assertFalse(os.path.exists(self.output + ".parts"))
         self.assertEqual(["joined.mp4"], sorted(
             name for name in os.listdir(self.directory) if not os.path.isdir(os.path.join(self.directory, name))))
         # Times: one frame every 1/25 s from 0, as many as the source has.
@@ -147,7 +149,7 @@ class DaskSegmentsTest(unittest.TestCase):
         ours, theirs = _audio_packets(self.output), _audio_packets(self.movie)
         self.assertEqual(_packet_hashes(theirs), _packet_hashes(ours))
         self.assertGreater(len(_packet_hashes(ours)), 100)
-        wavs = [os.path.join(self.shared, name) for name in ("ours.wav", "theirs.wav")]
+        wavs = [os.path.join(self.directory, name) for name in ("ours.wav", "theirs.wav")]
         for path, wav in zip((self.output, self.movie), wavs):
             subprocess.run([BINARY, "decode", path, "--no-video", "--audio", wav], check=True,
                            stdout=subprocess.DEVNULL)
@@ -156,7 +158,7 @@ class DaskSegmentsTest(unittest.TestCase):
 
     def test_two_workers_join_every_frame_once_with_the_sound(self):
         with Cluster(self.directory, 2) as cluster:
-            self.finish_recipe(self.start_recipe(cluster))
+            self.finish_recipe(self.start_recipe(cluster, shared=False))
         self.assertWholeAndCorrect()
 
     def test_a_worker_killed_in_its_first_task_is_replaced_by_a_rerun(self):

@@ -32,7 +32,9 @@ async function main(argv) {
   const binary = option('--helper');
   const frames = tm.decode(input, { binary, buffer: true });
   const header = await frames.open();
-  const out = tm.encode(output, header, { codec: option('--codec', 'h264'), binary });
+  // source keeps the rest of the movie: its sound tracks, subtitles, chapters, tags and
+  // orientation (a portrait phone movie stays portrait).
+  const out = tm.encode(output, header, { codec: option('--codec', 'h264'), source: input, binary });
   for await (const frame of frames) {
     invert(frame);
     await out.write(frame); // resolves once the helper has the bytes: the buffer is free again

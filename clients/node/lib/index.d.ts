@@ -45,15 +45,18 @@ export interface DecodeOptions extends CommonOptions {
 }
 
 export interface EncodeOptions extends CommonOptions {
-  /** "h264" (the default here) or "hevc". */
+  /** "h264" (the default here), "hevc", "av1", "vp9", "prores" or "ffv1". */
   codec?: string;
   quality?: number;
   bitrate?: number;
   aacBitrate?: number;
   hdr?: 'HLG' | 'PQ';
+  /** Degrees clockwise that a player turns the pictures; the pixels are not turned. */
   rotation?: number;
   audio?: string;
   audioStart?: number;
+  /** The movie the frames came from: its sound, subtitles, chapters, tags and orientation go along. */
+  source?: string;
   /** SIGTERM to the helper, which finishes the movie; write/close reject with the reason. */
   signal?: AbortSignal;
   [flag: string]: unknown;

@@ -10,6 +10,8 @@ const PROTOCOL = 'tavrino-media/1';
 
 const FRAME_HEADER_BYTES = 16; // pts int64, duration int32, length uint32, little-endian
 const PREFIX = 'tavrino-media: ';
+// The longest stream header line the protocol allows, line feed not counted.
+const HEADER_LIMIT = 65536;
 
 // Options that steer this module rather than the helper.
 const OWN_OPTIONS = new Set(['binary', 'signal', 'buffer']);
@@ -42,9 +44,13 @@ function flagsOf(options) {
   return flags;
 }
 
+function helperText(stderr) {
+  const text = stderr.toString('utf8').trim();
+  return text.startsWith(PREFIX) ? text.slice(PREFIX.length) : text;
+}
+
 function failureOf(stderr, status, signal) {
-  let text = stderr.toString('utf8').trim();
-  if (text.startsWith(PREFIX)) text = text.slice(PREFIX.length);
+  let text = helperText(stderr);
   if (!text) {
     text = signal ? `tavrino-media ended by ${signal}` : `tavrino-media ended with status ${status}`;
   }
@@ -58,15 +64,61 @@ function abortErrorOf(signal) {
   return error;
 }
 
-// Collects a child's stderr and resolves with its exit once its pipes are closed.
+// A helper that could not be started at all: which program was looked for, and how to
+// name another. The statuses are the shell's for the same failures (127: not found,
+// 126: found but not runnable).
+function startFailureOf(binary, error) {
+  const where = binary.includes('/') ? binary : `${binary} (looked for on PATH)`;
+  const reason = error.code === 'ENOENT' ? 'No such file or directory'
+    : error.code === 'EACCES' ? 'Permission denied' : error.message;
+  return new HelperError(`cannot run the helper ${where}: ${reason}; give its path with the binary option, ` +
+    'set TAVRINO_BINARY, or put the folder that holds tavrino-media on PATH', error.code === 'ENOENT' ? 127 : 126);
+}
+
+// Collects a child's stderr and resolves with its exit once its pipes are closed. A
+// child that could not be started rejects with the HelperError that says so.
 function exitOf(child) {
   const stderr = [];
   if (child.stderr) child.stderr.on('data', (chunk) => stderr.push(chunk));
   return new Promise((resolve, reject) => {
-    child.once('error', reject);
+    child.once('error', (error) => {
+      reject(error.syscall && error.syscall.startsWith('spawn') ? startFailureOf(child.spawnfile, error) : error);
+    });
     child.once('close', (status, signal) =>
       resolve({ status, signal, stderr: Buffer.concat(stderr) }));
   });
+}
+
+// The JSON object of one line of the helper's output (a Buffer without its line feed);
+// a line that is not UTF-8, not JSON or not an object gives the description of why.
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+function jsonObjectOf(line, what) {
+  let text;
+  try {
+    text = strictUtf8.decode(line);
+  } catch (error) {
+    return { unusable: `the helper's ${what} is not UTF-8` };
+  }
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    return { unusable: `the helper wrote a ${what} that is not JSON: ${text.slice(0, 80)}` };
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    return { unusable: `the helper's ${what} is not a JSON object: ${text.slice(0, 80)}` };
+  }
+  return { value };
+}
+
+// Stops a helper whose output cannot be used and waits for it; the error carries its
+// own line on stderr where it left one, else `description`.
+async function unusableOf(child, exit, description) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  if (child.stdout) child.stdout.destroy();
+  const ended = await exit.catch(() => null);
+  const text = ended ? helperText(ended.stderr) : '';
+  return new HelperError(text || description, ended ? ended.status : null, ended ? ended.signal : null);
 }
 
 async function runJson(args, options) {
@@ -75,7 +127,11 @@ async function runJson(args, options) {
   child.stdout.on('data', (chunk) => stdout.push(chunk));
   const exit = await exitOf(child);
   if (exit.status !== 0) throw failureOf(exit.stderr, exit.status, exit.signal);
-  return JSON.parse(Buffer.concat(stdout).toString('utf8'));
+  let out = Buffer.concat(stdout);
+  if (out.length && out[out.length - 1] === 10) out = out.subarray(0, out.length - 1);
+  const answer = jsonObjectOf(out, 'answer');
+  if (answer.unusable) throw new HelperError(helperText(exit.stderr) || answer.unusable, exit.status);
+  return answer.value;
 }
 
 /** The helper's `version` answer ({helper, platform, stream, version}). */
@@ -97,6 +153,7 @@ function probe(path, options) {
 async function* probeMany(paths, options) {
   const child = spawn(binaryOf(options), ['probe', '--each', '--null'], { stdio: ['pipe', 'pipe', 'pipe'] });
   const exit = exitOf(child);
+  exit.catch(() => {}); // awaited below; a helper that never started must not go unhandled meanwhile
   child.stdin.on('error', () => {}); // a helper that has stopped is reported by its exit
   const offered = []; // paths sent and not yet answered, oldest first
   let sent = 0;
@@ -129,13 +186,22 @@ async function* probeMany(paths, options) {
   let got = 0;
   let finished = false;
   try {
-    let pending = '';
+    // Lines are split as bytes and each decoded whole: a line feed never occurs inside
+    // a character's UTF-8 bytes, so a character that a pipe read cuts in two is joined
+    // again before it is decoded.
+    let pending = Buffer.alloc(0);
     for await (const chunk of child.stdout) {
-      pending += chunk.toString('utf8');
+      pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
       let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const answer = JSON.parse(pending.slice(0, end));
-        pending = pending.slice(end + 1);
+      while ((end = pending.indexOf(10)) >= 0) {
+        const parsed = jsonObjectOf(pending.subarray(0, end), 'line for a path');
+        pending = pending.subarray(end + 1);
+        if (parsed.unusable) {
+          finished = true;
+          stopped = true;
+          throw await unusableOf(child, exit, parsed.unusable);
+        }
+        const answer = parsed.value;
         got += 1;
         const path = offered.length ? offered.shift() : answer.path;
         if ('error' in answer) {
@@ -293,17 +359,20 @@ class PipeReader {
     return Math.min(this.length, count);
   }
 
-  // Up to the first newline, or null when the pipe ends first.
-  async line() {
+  // The bytes up to the first newline, or null when the pipe ends first. A line longer
+  // than `limit` is not waited for: its first limit + 1 bytes come back, without a newline.
+  async line(limit) {
     for (;;) {
       const joined = this.chunks.length > 1 ? Buffer.concat(this.chunks) : this.chunks[0];
+      if (joined) this.chunks = [joined];
       const end = joined ? joined.indexOf(10) : -1;
-      if (end >= 0) {
-        const text = joined.subarray(0, end).toString('utf8');
+      if (end >= 0 && end <= limit) {
+        const line = Buffer.from(joined.subarray(0, end));
         this.chunks = end + 1 < joined.length ? [joined.subarray(end + 1)] : [];
         this.length = joined.length - end - 1;
-        return text;
+        return line;
       }
+      if (joined && joined.length > limit) return joined.subarray(0, limit + 1);
       if (this.ended) return null;
       const before = this.length;
       await this.want(before + 1);
@@ -359,23 +428,27 @@ class Decoder {
   }
 
   async readHeader() {
-    const line = await this.reader.line();
+    const line = await this.reader.line(HEADER_LIMIT);
     this.checkAbort();
     if (line === null) {
       await this.finish(false);
       throw new HelperError('the helper wrote no stream header', null);
     }
-    let header;
-    try {
-      header = JSON.parse(line);
-    } catch (error) {
-      await this.close().catch(() => {});
-      throw new HelperError(`the helper wrote a stream header that is not JSON: ${line.slice(0, 80)}`, null);
+    if (line.length > HEADER_LIMIT) {
+      throw await this.refuse(`the helper's stream header is longer than ${HEADER_LIMIT} bytes`);
     }
-    if (header === null || typeof header !== 'object' || header.stream !== PROTOCOL) {
+    const parsed = jsonObjectOf(line, 'stream header');
+    if (parsed.unusable) throw await this.refuse(parsed.unusable);
+    const header = parsed.value;
+    if (header.stream !== PROTOCOL) {
       await this.close();
-      throw new HelperError(`the helper speaks the frame stream ${JSON.stringify(header && header.stream)}, ` +
+      throw new HelperError(`the helper speaks the frame stream ${JSON.stringify(header.stream)}, ` +
         `this client ${PROTOCOL}`, null);
+    }
+    if (header.video === true && !['width', 'height', 'timescale'].every((name) =>
+      Number.isSafeInteger(header[name]) && header[name] > 0)) {
+      throw await this.refuse('the helper\'s stream header lacks a positive width, height or timescale: ' +
+        JSON.stringify(header).slice(0, 200));
     }
     this.header = header;
     if (header.video === true) {
@@ -392,6 +465,13 @@ class Decoder {
 
   checkAbort() {
     if (this.aborted) throw abortErrorOf(this.signal);
+  }
+
+  // Ends a helper whose header cannot be used; resolves with the error to throw.
+  refuse(description) {
+    this.finished = Promise.resolve();
+    if (this.signal && this.onAbort) this.signal.removeEventListener('abort', this.onAbort);
+    return unusableOf(this.child, this.exit, description);
   }
 
   /** The next frame, or null at the end of the stream. */
@@ -566,13 +646,19 @@ class Encoder {
     if (this.signal && this.onAbort) this.signal.removeEventListener('abort', this.onAbort);
     if (this.aborted) throw abortErrorOf(this.signal);
     if (exit.status !== 0) throw failureOf(exit.stderr, exit.status, exit.signal);
-    this.report = JSON.parse(Buffer.concat(this.stdout).toString('utf8'));
+    let out = Buffer.concat(this.stdout);
+    if (out.length && out[out.length - 1] === 10) out = out.subarray(0, out.length - 1);
+    const report = jsonObjectOf(out, 'report');
+    if (report.unusable) throw new HelperError(report.unusable, exit.status);
+    this.report = report.value;
     return this.report;
   }
 }
 
 /** Starts `tavrino-media encode`. Options: codec (h264 by default), quality, bitrate,
- *  aacBitrate, hdr, rotation, audio, audioStart and any other helper flag in camelCase;
+ *  aacBitrate, hdr, rotation (degrees clockwise), audio, audioStart, source (the movie
+ *  whose sound, subtitles, chapters, tags and orientation go along) and any other helper
+ *  flag in camelCase;
  *  binary, signal. */
 function encode(output, header, options) {
   return new Encoder(output, header, options);
