@@ -77,4 +77,13 @@ const ColorCode& colorByName(ColorAspect aspect, std::string_view name) {
     return find(aspect, [name](const ColorCode& row) { return row.name == name; });
 }
 
+std::string_view yuvMatrixForRgbPictures(std::string_view taggedMatrix) {
+    if (taggedMatrix == "rgb" || taggedMatrix == "bt709") return "bt709";
+    // swscale has one set of coefficients for both BT.2020 matrices: the constant
+    // luminance one is not a matrix it can apply.
+    if (taggedMatrix == "bt2020nc" || taggedMatrix == "bt2020c") return "bt2020nc";
+    if (taggedMatrix == "fcc" || taggedMatrix == "bt470bg" || taggedMatrix == "smpte240m") return taggedMatrix;
+    return "smpte170m";
+}
+
 }  // namespace tavrino::media

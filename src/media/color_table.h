@@ -31,9 +31,10 @@ const ColorCode& colorByCode(ColorAspect aspect, int64_t code);
 /// any name the aspect does not have.
 const ColorCode& colorByName(ColorAspect aspect, std::string_view name);
 
-/// The matrix pictures coded in RGB are made into YUV frames with (BT.709, what the
-/// converter takes for pictures tagged RGB), and so the matrix those frames are
-/// described with.
-inline constexpr std::string_view yuvFromRgbMatrix = "bt709";
+/// The matrix that YUV frames are made with from RGB pictures whose matrix tag is
+/// `taggedMatrix` (a name of this table), and so the one those frames are described
+/// with: the converter reads the tag as swscale does, BT.709 for "rgb" and "bt709", the
+/// named matrix where it has one, and BT.601 for the rest, untagged pictures included.
+std::string_view yuvMatrixForRgbPictures(std::string_view taggedMatrix);
 
 }  // namespace tavrino::media

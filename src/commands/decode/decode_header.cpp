@@ -33,7 +33,7 @@ Json videoStreamHeader(const VideoTrackInfo& video, const PixelLayout& layout, c
         color.matrix = "rgb";
         color.fullRange = true;
     } else if (video.rgbPictures) {
-        color.matrix = std::string(media::yuvFromRgbMatrix);
+        color.matrix = std::string(media::yuvMatrixForRgbPictures(color.matrix));
     }
     header["full_range"] = color.fullRange;
     header["color"] = color.json();

@@ -26,7 +26,7 @@ struct VideoTrackInfo {
     double duration = 0;
     bool decodable = false;
     /// True when the decoder's pictures are RGB: a YUV frame format is then made with
-    /// the matrix `media::yuvFromRgbMatrix`, not any the track is tagged with.
+    /// the matrix `media::yuvMatrixForRgbPictures` gives for the track's tag.
     bool rgbPictures = false;
 
     /// True for 9 bits or more, or for an HLG or PQ transfer.

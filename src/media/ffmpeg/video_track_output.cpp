@@ -190,9 +190,11 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
         throw PlatformError("cannot convert " + formatName(geometry.sourceFormat) + " pictures to " +
                             formatName(target_));
     if (rgb) {
-        // One matrix for every RGB picture, whatever it is tagged with, so that the
-        // stream can say which one its frames were made with.
-        const int* coefficients = sws_getCoefficients(colorByName(ColorAspect::matrix, yuvFromRgbMatrix).code);
+        // The picture's tag read the one way the stream header reads it too, so the
+        // header names the matrix these frames were made with.
+        const std::string_view tagged = colorByCode(ColorAspect::matrix, frame.colorspace).name;
+        const int* coefficients =
+            sws_getCoefficients(static_cast<int>(colorByName(ColorAspect::matrix, yuvMatrixForRgbPictures(tagged)).code));
         sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), sourceRange, coefficients,
                                  targetRange, 0, 1 << 16, 1 << 16);
     } else if (toRgb) {

@@ -155,26 +155,43 @@ double pictureDifference(const std::string& a, const std::string& b) {
 // are sent as YUV frames: the header names the matrix they were made with, not "rgb",
 // so the movie made from them is tagged as YUV and shows the source's colours.
 TEST(ColorRoundTrip, YuvFramesOfAnRgbSourceNameTheirMatrix) {
+    // An RGB source tagged as such is made YUV with BT.709; an untagged one (a PNG screen
+    // capture) with BT.601, as it always was. Either way the header says which.
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        const char* probedMatrix;
+        const char* headerMatrix;
+    };
+    const Case cases[] = {
+        {"gbr.mkv", {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "bgr0"}, "gbr", "bt709"},
+        {"untagged.mov", {"-c:v", "png"}, "", "smpte170m"},
+    };
     test::TempDir directory;
-    const std::string source = directory.file("gbr.mkv");
-    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.2", "-c:v", "libx264rgb",
-                             "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "bgr0", source});
-    ASSERT_EQ(probedTags(source).matrix, "gbr");
-    for (const char* format : {"nv12", "yuv444p"}) {
-        SCOPED_TRACE(format);
-        const test::ProcessResult decoded = test::runHelper({"decode", source, "--format", format});
-        ASSERT_EQ(decoded.status, 0) << decoded.err;
-        const Json header = Json::parse(decoded.out.substr(0, decoded.out.find('\n')));
-        EXPECT_EQ(header["color"]["matrix"], "bt709");
-        if (std::string(format) != "yuv444p") continue;
-        // Lossless all the way but for the one conversion to YUV: the colours come back
-        // within a level or two.
-        const std::string output = directory.file("out.mkv");
-        const test::ProcessResult encoded =
-            test::runHelper({"encode", "--output", output, "--codec", "ffv1"}, decoded.out);
-        ASSERT_EQ(encoded.status, 0) << encoded.err;
-        EXPECT_EQ(probedTags(output).matrix, "bt709");
-        EXPECT_LT(pictureDifference(source, output), 1.5);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string source = directory.file(row.name);
+        std::vector<std::string> arguments{"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25:duration=0.2"};
+        arguments.insert(arguments.end(), row.codec.begin(), row.codec.end());
+        arguments.push_back(source);
+        test::runTool("ffmpeg", arguments);
+        ASSERT_EQ(probedTags(source).matrix, row.probedMatrix);
+        for (const char* format : {"nv12", "yuv444p"}) {
+            SCOPED_TRACE(format);
+            const test::ProcessResult decoded = test::runHelper({"decode", source, "--format", format});
+            ASSERT_EQ(decoded.status, 0) << decoded.err;
+            const Json header = Json::parse(decoded.out.substr(0, decoded.out.find('\n')));
+            EXPECT_EQ(header["color"]["matrix"], row.headerMatrix);
+            if (std::string(format) != "yuv444p") continue;
+            // Lossless all the way but for the one conversion to YUV: the colours come
+            // back within a level or two.
+            const std::string output = directory.file("out.mkv");
+            const test::ProcessResult encoded =
+                test::runHelper({"encode", "--output", output, "--codec", "ffv1"}, decoded.out);
+            ASSERT_EQ(encoded.status, 0) << encoded.err;
+            EXPECT_EQ(probedTags(output).matrix, row.headerMatrix);
+            EXPECT_LT(pictureDifference(source, output), 1.5);
+        }
     }
 }
 
