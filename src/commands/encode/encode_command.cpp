@@ -140,12 +140,37 @@ void refuseUnfitContainer(const EncodeOptions& options) {
     }
 }
 
+// Frames announced closer together than the container's tick would share times there;
+// they are refused before anything is written. (Frames that come closer than announced
+// are refused one by one by the writer.)
+void refuseFramesFinerThanTheTick(const EncodeOptions& options, const EncodeHeader& header) {
+    const media::Container& container = media::container(containerFor(options.output));
+    if (container.ticksPerSecond <= 0 || !(header.fps > static_cast<double>(container.ticksPerSecond))) return;
+    const std::string name(container.name);
+    const std::string tick = "1/" + std::to_string(container.ticksPerSecond) + " s";
+    throw HelperError("cannot write frames less than " + tick + " apart into a " + name + " file: " + name +
+                      " files keep times in whole steps of " + tick);
+}
+
+// A container without a display matrix would play a turned picture unturned: --rotation
+// is refused there before anything is written. (The source's own matrix is named in the
+// report's left_out instead.)
+void refuseUnstoredRotation(const EncodeOptions& options) {
+    const media::Container& container = media::container(containerFor(options.output));
+    if (container.storesDisplayMatrix || options.rotation % 360 == 0) return;
+    const std::string name(container.name);
+    throw HelperError("cannot store --rotation " + std::to_string(options.rotation) + " in a " + name + " file: " +
+                      name + " files keep no display matrix");
+}
+
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     refuseUnfitContainer(options);
     if (options.audio) refuseOverwritingInput(options.output, *options.audio);
     if (options.source) refuseOverwritingInput(options.output, *options.source);
     const EncodeHeader header = readStreamHeader(options);
+    refuseFramesFinerThanTheTick(options, header);
+    refuseUnstoredRotation(options);
 
     // A source that cannot be read fails before the output is touched.
     const media::AffineTransform transform = trackTransform(options, services);
@@ -203,7 +228,14 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     }
     output.replace();
     Json report{{"codec", options.codec}, {"frames", video.frames()}, {"hdr", options.hdr}, {"output", options.output}};
-    if (options.source) report["source"] = sourceReport(writer->carriedOver());
+    if (options.source) {
+        media::CarriedOver carried = writer->carriedOver();
+        if (!transform.isIdentity() && !media::container(containerFor(options.output)).storesDisplayMatrix)
+            carried.leftOut.push_back("the display matrix (a turn or a mirror), which " +
+                                      std::string(media::containerName(containerFor(options.output))) +
+                                      " cannot hold");
+        report["source"] = sourceReport(carried);
+    }
     printJSON(report);
 }
 

@@ -5,6 +5,7 @@
 #include "media/ffmpeg/audio_track.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/muxer.h"
+#include "media/ffmpeg/output_timeline.h"
 #include "media/ffmpeg/source_material.h"
 #include "media/ffmpeg/video_track.h"
 #include "media/platform_error.h"
@@ -19,7 +20,8 @@ namespace {
 /// so that a movie cut short keeps what was accepted before it.
 class LibavMovieWriter final : public MovieWriter {
 public:
-    LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type), type_(type) {}
+    LibavMovieWriter(const std::string& path, FileType type)
+        : muxer_(path, type), type_(type), timeline_(media::container(type)) {}
 
     void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
     void setFragmentedWriting(Time interval, const std::string& finishingPath) override {
@@ -37,6 +39,7 @@ public:
                        const AffineTransform& transform) override {
         if (stage_ != Stage::configuring || video_) return false;
         video_.emplace(settings, source, transform);
+        video_->setContainerTicks(media::container(type_).ticksPerSecond);
         return true;
     }
 
@@ -83,6 +86,8 @@ public:
                 source_->setStart(start);
                 muxer_.addFlags(source_->muxerFlags());
             }
+            timeline_.describe(muxer_.context());
+            start_ = start;
             clearLoggedError();
             if (const int status = muxer_.writeHeader(); status < 0) raise("cannot write the movie header", status);
             sessionStarted_ = true;
@@ -99,6 +104,8 @@ public:
             // interleaving queue stays short.
             if (source_) source_->writeUntil(time, sourceWriter());
             video_->append(buffer, time);
+            if (const int status = timeline_.reach(sinceStart(time), muxerWriter()); status < 0)
+                fail("cannot write to the movie: " + errorText(status));
         });
     }
 
@@ -129,6 +136,9 @@ public:
         endAudio();
         if (hasSession() && video_) attempt([&] { video_->complete(end); });
         if (hasSession() && source_ && !failure_) attempt([&] { source_->finish(end, muxer_.context(), sourceWriter()); });
+        if (hasSession() && !failure_)
+            if (const int status = timeline_.finish(sinceStart(end), muxerWriter()); status < 0)
+                record("cannot write to the movie: " + errorText(status));
         clearLoggedError();
         if (!hasSession()) {
             muxer_.close();
@@ -194,18 +204,33 @@ private:
     template <typename Track>
     void write(AVPacket& packet, const Track& track, int stream) {
         clearLoggedError();
-        if (const int status = muxer_.write(packet, track.encoder().time_base, stream); status < 0)
+        if (const int status = timeline_.pass(packet, track.encoder().time_base, stream, muxerWriter()); status < 0)
             fail("cannot write to the movie: " + errorText(status));
     }
 
-    PacketWriter sourceWriter() {
+    PacketWriter muxerWriter() {
         return [this](AVPacket& packet, AVRational timeBase, int stream) {
             return muxer_.write(packet, timeBase, stream);
         };
     }
 
+    // The source's packets come on its own timeline, moved by the session's start.
+    PacketWriter sourceWriter() {
+        return [this](AVPacket& packet, AVRational timeBase, int stream) {
+            return timeline_.pass(packet, timeBase, stream, muxerWriter());
+        };
+    }
+
+    // A time of the frames' timeline on the movie's, which starts with the first frame.
+    Time sinceStart(Time time) const {
+        if (!time.isNumeric() || !start_.isNumeric()) return Time::invalid();
+        return add(time, Time::make(-start_.value, start_.timescale));
+    }
+
     Muxer muxer_;
     FileType type_;
+    OutputTimeline timeline_;
+    Time start_ = Time::invalid();
     std::optional<SourceMaterial> source_;
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
