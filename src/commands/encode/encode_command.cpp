@@ -213,8 +213,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
         finishCutShort(*writer, video);
         // A movie with at least one frame replaces the old one; without, the old one stays.
-        // So it does when the disk filled before a first whole fragment was on it.
-        if (video.frames() > 0 && !output.holdsNothing()) output.replace();
+        // So it does when the disk filled before a first whole fragment was on it, and
+        // when the writer refused the movie itself.
+        if (video.frames() > 0 && writer->keepsWhatItWrote() && !output.holdsNothing()) output.replace();
         throw *stop;
     }
 
@@ -223,7 +224,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     try {
         writer->finish(end);
     } catch (const media::PlatformError& error) {
-        output.replace();
+        if (writer->keepsWhatItWrote()) output.replace();
         throw HelperError("finishing " + options.output + " failed: " + reasonOf(error));
     }
     output.replace();

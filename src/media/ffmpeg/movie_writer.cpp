@@ -1,5 +1,8 @@
 #include "media/ffmpeg/movie_writer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <optional>
 
 #include "media/ffmpeg/audio_track.h"
@@ -55,6 +58,7 @@ public:
     }
 
     CarriedOver carriedOver() const override { return source_ ? source_->carried() : CarriedOver{}; }
+    bool keepsWhatItWrote() const override { return !movieRefused_; }
 
     void startWriting() override {
         if (stage_ != Stage::configuring) fail("writing has already started");
@@ -104,8 +108,10 @@ public:
             // interleaving queue stays short.
             if (source_) source_->writeUntil(time, sourceWriter());
             video_->append(buffer, time);
-            if (const int status = timeline_.reach(sinceStart(time), muxerWriter()); status < 0)
+            if (const int status = timeline_.reach(sinceStart(time), muxerWriter()); status < 0) {
+                noteRefusal(status);
                 fail("cannot write to the movie: " + errorText(status));
+            }
         });
     }
 
@@ -204,8 +210,10 @@ private:
     template <typename Track>
     void write(AVPacket& packet, const Track& track, int stream) {
         clearLoggedError();
-        if (const int status = timeline_.pass(packet, track.encoder().time_base, stream, muxerWriter()); status < 0)
+        if (const int status = timeline_.pass(packet, track.encoder().time_base, stream, muxerWriter()); status < 0) {
+            noteRefusal(status);
             fail("cannot write to the movie: " + errorText(status));
+        }
     }
 
     PacketWriter muxerWriter() {
@@ -214,11 +222,25 @@ private:
         };
     }
 
-    // The source's packets come on its own timeline, moved by the session's start.
+    // The source's packets come on its own timeline, moved by the session's start. One
+    // the container refuses is dropped by the source; any other failure is the movie's.
     PacketWriter sourceWriter() {
         return [this](AVPacket& packet, AVRational timeBase, int stream) {
-            return timeline_.pass(packet, timeBase, stream, muxerWriter());
+            const int status = timeline_.pass(packet, timeBase, stream, muxerWriter());
+            if (status < 0 && !refusesThePacket(status)) noteRefusal(status);
+            return status;
         };
+    }
+
+    // A write the file system failed (a full disk) leaves a movie cut short; any other
+    // means the movie itself was refused. Only the first failure tells: what fails after
+    // it (a drain into a full file) follows from it.
+    void noteRefusal(int status) {
+        if (failure_) return;
+        static constexpr int fileSystem[] = {AVERROR(ENOSPC), AVERROR(EFBIG), AVERROR(EDQUOT), AVERROR(EIO),
+                                             AVERROR(EROFS)};
+        if (std::find(std::begin(fileSystem), std::end(fileSystem), status) == std::end(fileSystem))
+            movieRefused_ = true;
     }
 
     // A time of the frames' timeline on the movie's, which starts with the first frame.
@@ -237,6 +259,7 @@ private:
     int videoStream_ = -1;
     int audioStream_ = -1;
     Stage stage_ = Stage::configuring;
+    bool movieRefused_ = false;
     bool sessionStarted_ = false;
     bool videoEnded_ = false;
     bool audioEnded_ = false;
