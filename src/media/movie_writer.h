@@ -135,6 +135,10 @@ public:
     }
     /// What the source gave the movie; complete once `finish` has run.
     virtual CarriedOver carriedOver() const { return {}; }
+    /// After a failure, whether the file holds what was accepted before it (a full disk
+    /// cuts a movie short), or a movie the writer itself refused to go on with, which
+    /// must replace nothing.
+    virtual bool keepsWhatItWrote() const { return true; }
     /// Creates the file; raises PlatformError with the system's reason.
     virtual void startWriting() = 0;
     /// Starts the movie's timeline at `start` and opens the encoders. A failure sticks and

@@ -35,21 +35,21 @@ constexpr std::array<std::string_view, 12> ffv1Formats{
 // 14 plus one per frame thread (11 with one), x265 15 plus one, libvpx 24 (its
 // 25-frame lag), SVT-AV1 37 (its look-ahead and 32-picture groups). Each step below
 // was counted the same way, with one frame thread.
-constexpr std::array<HoldingStep, 1> h264Fewer{{{6, "rc-lookahead", "5"}}};
+constexpr std::array<HoldingStep, 1> h264Fewer{{{.pictures = 6, .option = "rc-lookahead", .value = "5"}}};
 constexpr std::array<HoldingStep, 3> hevcFewer{{
-    {11, "x265-params", "rc-lookahead=5"},
-    {8, "x265-params", "rc-lookahead=5:bframes=0"},
-    {4, "x265-params", "bframes=0:rc-lookahead=1"},
+    {.pictures = 11, .option = "x265-params", .value = "rc-lookahead=5"},
+    {.pictures = 8, .option = "x265-params", .value = "rc-lookahead=5:bframes=0"},
+    {.pictures = 4, .option = "x265-params", .value = "bframes=0:rc-lookahead=1"},
 }};
 constexpr std::array<HoldingStep, 3> av1Fewer{{
-    {20, "svtav1-params", "lookahead=0"},
-    {12, "svtav1-params", "hierarchical-levels=3:lookahead=0"},
-    {8, "svtav1-params", "hierarchical-levels=2:lookahead=0"},
+    {.pictures = 20, .option = "svtav1-params", .value = "lookahead=0"},
+    {.pictures = 12, .option = "svtav1-params", .value = "hierarchical-levels=3:lookahead=0"},
+    {.pictures = 8, .option = "svtav1-params", .value = "hierarchical-levels=2:lookahead=0"},
 }};
 constexpr std::array<HoldingStep, 3> vp9Fewer{{
-    {15, "lag-in-frames", "16"},
-    {7, "lag-in-frames", "8"},
-    {0, "lag-in-frames", "0"},
+    {.pictures = 15, .option = "lag-in-frames", .value = "16"},
+    {.pictures = 7, .option = "lag-in-frames", .value = "8"},
+    {.pictures = 0, .option = "lag-in-frames", .value = "0"},
 }};
 
 constexpr std::array<VideoCodec, 6> table{{
@@ -57,32 +57,106 @@ constexpr std::array<VideoCodec, 6> table{{
     // two cores keep up in real time. x265 is several times slower per pixel, so it
     // gets "superfast"; it reaches x264's look at a factor a few steps higher, hence
     // the flatter line.
-    {"h264", "H264", VideoCodecType::h264, "libx264", isoAndMatroska, h264Formats, RgbFrames::yuv420,
-     QualityScale::rateFactor, 51, 5, false, "preset=veryfast", "x264-params", "", false, 2, 8192, true,
-     {14, FrameThreads::context, 1.5, 128, h264Fewer}},
-    {"hevc", "HEVC", VideoCodecType::hevc, "libx265", isoAndMatroska, hevcFormats, RgbFrames::yuv420,
-     QualityScale::rateFactor, 51, 11, false, "preset=superfast", "x265-params", "log-level=none", true, 16,
-     8192, true, {15, FrameThreads::parameter, 1, 6, hevcFewer}},
+    {.name = "h264",
+     .label = "H264",
+     .type = VideoCodecType::h264,
+     .encoder = "libx264",
+     .containers = isoAndMatroska,
+     .pixelFormats = h264Formats,
+     .rgbFrames = RgbFrames::yuv420,
+     .scale = QualityScale::rateFactor,
+     .atZero = 51,
+     .atOne = 5,
+     .wholeSteps = false,
+     .options = "preset=veryfast",
+     .libraryParameters = "x264-params",
+     .holding = {.pictures = 14,
+                 .threads = FrameThreads::context,
+                 .threadsPerCore = 1.5,
+                 .mostThreads = 128,
+                 .fewer = h264Fewer}},
+    {.name = "hevc",
+     .label = "HEVC",
+     .type = VideoCodecType::hevc,
+     .encoder = "libx265",
+     .containers = isoAndMatroska,
+     .pixelFormats = hevcFormats,
+     .rgbFrames = RgbFrames::yuv420,
+     .scale = QualityScale::rateFactor,
+     .atZero = 51,
+     .atOne = 11,
+     .wholeSteps = false,
+     .options = "preset=superfast",
+     .libraryParameters = "x265-params",
+     .quietParameters = "log-level=none",
+     .hdr = true,
+     .smallestSide = 16,
+     .holding = {.pictures = 15,
+                 .threads = FrameThreads::parameter,
+                 .threadsPerCore = 1,
+                 .mostThreads = 6,
+                 .fewer = hevcFewer}},
     // SVT-AV1 preset 8 encodes 720p at several frames a second on two cores; its
     // factor runs to 63, and 0.7 lands near 25, where it looks like x264 at 19. It
     // takes nothing smaller than 64 pixels a side.
-    {"av1", "AV1", VideoCodecType::av1, "libsvtav1", openDelivery, av1Formats, RgbFrames::yuv420,
-     QualityScale::rateFactor, 63, 8, true, "preset=8", "", "", false, 64, 16384, true,
-     {37, FrameThreads::none, 0, 0, av1Fewer}},
+    {.name = "av1",
+     .label = "AV1",
+     .type = VideoCodecType::av1,
+     .encoder = "libsvtav1",
+     .containers = openDelivery,
+     .pixelFormats = av1Formats,
+     .rgbFrames = RgbFrames::yuv420,
+     .scale = QualityScale::rateFactor,
+     .atZero = 63,
+     .atOne = 8,
+     .wholeSteps = true,
+     .options = "preset=8",
+     .smallestSide = 64,
+     .largestSide = 16384,
+     .holding = {.pictures = 37, .threads = FrameThreads::none, .fewer = av1Fewer}},
     // libvpx in its constant-quality mode (no bit rate), "good" deadline at cpu-used 4
     // with row threading: the usual balance of speed and size.
-    {"vp9", "VP9", VideoCodecType::vp9, "libvpx-vp9", openDelivery, vp9Formats, RgbFrames::yuv420,
-     QualityScale::rateFactor, 63, 8, true, "deadline=good:cpu-used=4:row-mt=1:b=0", "", "", false, 2, 16384,
-     true, {24, FrameThreads::none, 0, 0, vp9Fewer}},
+    {.name = "vp9",
+     .label = "VP9",
+     .type = VideoCodecType::vp9,
+     .encoder = "libvpx-vp9",
+     .containers = openDelivery,
+     .pixelFormats = vp9Formats,
+     .rgbFrames = RgbFrames::yuv420,
+     .scale = QualityScale::rateFactor,
+     .atZero = 63,
+     .atOne = 8,
+     .wholeSteps = true,
+     .options = "deadline=good:cpu-used=4:row-mt=1:b=0",
+     .largestSide = 16384,
+     .holding = {.pictures = 24, .threads = FrameThreads::none, .fewer = vp9Fewer}},
     // The quantiser runs from 32 down to 1 (0.7 gives 3, about the profile's own
     // target rate); the profile follows the frames (see the encoder).
-    {"prores", "ProRes", VideoCodecType::prores, "prores_ks", quickTimeAndMatroska, proresFormats,
-     RgbFrames::yuv444, QualityScale::quantiser, 32, 1, true, "", "", "", false, 2, 8192, true, {}},
+    {.name = "prores",
+     .label = "ProRes",
+     .type = VideoCodecType::prores,
+     .encoder = "prores_ks",
+     .containers = quickTimeAndMatroska,
+     .pixelFormats = proresFormats,
+     .rgbFrames = RgbFrames::yuv444,
+     .scale = QualityScale::quantiser,
+     .atZero = 32,
+     .atOne = 1,
+     .wholeSteps = true},
     // Version 3 with per-slice checksums and every picture a key frame, as archives
     // keep it; the slices let both cores work on one picture, and need two pixels a
     // side. Odd sizes are fine.
-    {"ffv1", "FFV1", VideoCodecType::ffv1, "ffv1", matroskaOnly, ffv1Formats, RgbFrames::rgb, QualityScale::none,
-     0, 0, false, "level=3:slicecrc=1:coder=range_def:g=1:slices=4", "", "", false, 2, 16384, false, {}},
+    {.name = "ffv1",
+     .label = "FFV1",
+     .type = VideoCodecType::ffv1,
+     .encoder = "ffv1",
+     .containers = matroskaOnly,
+     .pixelFormats = ffv1Formats,
+     .rgbFrames = RgbFrames::rgb,
+     .scale = QualityScale::none,
+     .options = "level=3:slicecrc=1:coder=range_def:g=1:slices=4",
+     .largestSide = 16384,
+     .evenSides = false},
 }};
 
 }  // namespace
@@ -151,16 +225,6 @@ HoldingPlan holdingPlan(const VideoCodec& codec, double seconds, double frameRat
         if (step.pictures <= budget) break;
     }
     return plan;
-}
-
-std::string_view containerName(FileType container) {
-    switch (container) {
-        case FileType::quickTimeMovie: return "mov";
-        case FileType::mpeg4: return "mp4";
-        case FileType::matroska: return "mkv";
-        case FileType::webm: return "webm";
-    }
-    return "mp4";
 }
 
 }  // namespace tavrino::media

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/containers.h"
 #include "media/movie_writer.h"
 
 namespace tavrino::media {
@@ -33,8 +34,8 @@ struct HoldingStep {
     int64_t pictures = 0;
     /// The encoder option and its value; for the library's own parameters, what is
     /// added to them.
-    std::string_view option;
-    std::string_view value;
+    std::string_view option{};
+    std::string_view value{};
 };
 
 /// How an encoder's frame threads are set, where each holds one more picture.
@@ -55,24 +56,24 @@ struct PictureHolding {
     double threadsPerCore = 0;
     int64_t mostThreads = 0;
     /// Settings that hold fewer, most held first.
-    std::span<const HoldingStep> fewer;
+    std::span<const HoldingStep> fewer{};
 };
 
 /// One row of the codec table: everything the option parser, the encoder and the
 /// documentation need to know of an output codec.
 struct VideoCodec {
     /// `--codec` and the report's name.
-    std::string_view name;
+    std::string_view name{};
     /// The name messages use ("HEVC encode failed: ...").
-    std::string_view label;
+    std::string_view label{};
     VideoCodecType type = VideoCodecType::h264;
     /// The FFmpeg encoder.
-    std::string_view encoder;
+    std::string_view encoder{};
     /// The containers that can hold it.
-    std::span<const FileType> containers;
+    std::span<const FileType> containers{};
     /// The layouts the encoder is given, by their FFmpeg names, best first. Frames in
     /// one of them go in as they are; others are converted to the nearest of them.
-    std::span<const std::string_view> pixelFormats;
+    std::span<const std::string_view> pixelFormats{};
     RgbFrames rgbFrames = RgbFrames::yuv420;
     QualityScale scale = QualityScale::rateFactor;
     double atZero = 0;
@@ -81,19 +82,19 @@ struct VideoCodec {
     bool wholeSteps = false;
     /// The encoder's options as `key=value` pairs separated by ':', set before the
     /// quality or the bit rate (speed presets, threading, bitstream levels).
-    std::string_view options;
+    std::string_view options{};
     /// The option that takes the encoder library's own `key=value` parameters, which
     /// carry the HDR records; empty when the records travel in the container only.
-    std::string_view libraryParameters;
+    std::string_view libraryParameters{};
     /// Library parameters always given (quiet logging).
-    std::string_view quietParameters;
+    std::string_view quietParameters{};
     /// Whether `--hdr` (HLG or PQ at 10 bits) may ask for it.
     bool hdr = false;
     /// Picture sides the encoder takes, and whether they must be even.
     int64_t smallestSide = 2;
     int64_t largestSide = 8192;
     bool evenSides = true;
-    PictureHolding holding;
+    PictureHolding holding{};
 
     bool fitsIn(FileType container) const;
 };
@@ -124,7 +125,5 @@ struct HoldingPlan {
 /// the first step that fits (the last when none does).
 HoldingPlan holdingPlan(const VideoCodec& codec, double seconds, double frameRate, unsigned cores);
 
-/// "mp4", "mov", "mkv" or "webm": the container as messages name it.
-std::string_view containerName(FileType container);
 
 }  // namespace tavrino::media

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "media/platform_error.h"
+#include "support/temp_dir.h"
 
 namespace tavrino::test {
 
@@ -62,6 +63,7 @@ void FakeWriter::appendVideo(media::PixelBuffer& buffer, media::Time time) {
     if (refuseFrameAt == frameTimes.size()) throw media::PlatformError(refusal);
     appends.push_back("video");
     frameTimes.push_back(time);
+    if (growsTheFile) test::writeFile(path, test::readFile(path) + "f");
     const auto* memory = dynamic_cast<const MemoryPixelBuffer*>(&buffer);
     payloads.push_back(memory ? memory->packedPlanes() : std::vector<uint8_t>{});
 }
@@ -106,6 +108,7 @@ public:
     void endVideo() override { writer_->endVideo(); }
     void endAudio() override { writer_->endAudio(); }
     void finish(media::Time end) override { writer_->finish(end); }
+    bool keepsWhatItWrote() const override { return writer_->keepsWhatItWrote; }
 
 private:
     std::shared_ptr<FakeWriter> writer_;

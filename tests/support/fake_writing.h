@@ -56,6 +56,10 @@ public:
     std::optional<size_t> refuseFrameAt;
     std::optional<size_t> refuseSampleAt;
     std::string refusal = "refused";
+    /// Each accepted frame adds a byte to the file at `path`, as a real movie grows.
+    bool growsTheFile = false;
+    /// What `keepsWhatItWrote` answers.
+    bool keepsWhatItWrote = true;
 
     // What was asked and given.
     std::string path;

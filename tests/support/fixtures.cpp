@@ -13,6 +13,7 @@
 
 #include "support/container_fixtures.h"
 #include "support/source_fixtures.h"
+#include "support/timeline_fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -220,7 +221,7 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
                      hevcHdr("smpte2084", ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
                                           "WP(15635,16450)L(10000000,50):max-cll=1000,400")}),
                out);
-    else if (!makeContainerFixture(name, out) && !makeSourceFixture(name, out))
+    else if (!makeContainerFixture(name, out) && !makeSourceFixture(name, out) && !makeTimelineFixture(name, out))
         throw std::runtime_error("unknown fixture " + name);
     (void)dir;
 }

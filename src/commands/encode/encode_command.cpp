@@ -154,12 +154,37 @@ void refuseUnfitContainer(const EncodeOptions& options) {
     }
 }
 
+// Frames announced closer together than the container's tick would share times there;
+// they are refused before anything is written. (Frames that come closer than announced
+// are refused one by one by the writer.)
+void refuseFramesFinerThanTheTick(const EncodeOptions& options, const EncodeHeader& header) {
+    const media::Container& container = media::container(containerFor(options.output));
+    if (container.ticksPerSecond <= 0 || !(header.fps > static_cast<double>(container.ticksPerSecond))) return;
+    const std::string name(container.name);
+    const std::string tick = "1/" + std::to_string(container.ticksPerSecond) + " s";
+    throw HelperError("cannot write frames less than " + tick + " apart into a " + name + " file: " + name +
+                      " files keep times in whole steps of " + tick);
+}
+
+// A container without a display matrix would play a turned picture unturned: --rotation
+// is refused there before anything is written. (The source's own matrix is named in the
+// report's left_out instead.)
+void refuseUnstoredRotation(const EncodeOptions& options) {
+    const media::Container& container = media::container(containerFor(options.output));
+    if (container.storesDisplayMatrix || options.rotation % 360 == 0) return;
+    const std::string name(container.name);
+    throw HelperError("cannot store --rotation " + std::to_string(options.rotation) + " in a " + name + " file: " +
+                      name + " files keep no display matrix");
+}
+
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     refuseUnfitContainer(options);
     if (options.audio) refuseOverwritingInput(options.output, *options.audio);
     if (options.source) refuseOverwritingInput(options.output, *options.source);
     const EncodeHeader header = readStreamHeader(options);
+    refuseFramesFinerThanTheTick(options, header);
+    refuseUnstoredRotation(options);
 
     // A source that cannot be read fails before the output is touched.
     const media::AffineTransform transform = trackTransform(options, header, services);
@@ -202,8 +227,9 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     if (const std::optional<HelperError> stop = earlyStop(video, audio ? &*audio : nullptr)) {
         finishCutShort(*writer, video);
         // A movie with at least one frame replaces the old one; without, the old one stays.
-        // So it does when the disk filled before a first whole fragment was on it.
-        if (video.frames() > 0 && !output.holdsNothing()) output.replace();
+        // So it does when the disk filled before a first whole fragment was on it, and
+        // when the writer refused the movie itself.
+        if (video.frames() > 0 && writer->keepsWhatItWrote() && !output.holdsNothing()) output.replace();
         throw *stop;
     }
 
@@ -212,12 +238,19 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     try {
         writer->finish(end);
     } catch (const media::PlatformError& error) {
-        output.replace();
+        if (writer->keepsWhatItWrote()) output.replace();
         throw HelperError("finishing " + options.output + " failed: " + reasonOf(error));
     }
     output.replace();
     Json report{{"codec", options.codec}, {"frames", video.frames()}, {"hdr", options.hdr}, {"output", options.output}};
-    if (options.source) report["source"] = sourceReport(writer->carriedOver());
+    if (options.source) {
+        media::CarriedOver carried = writer->carriedOver();
+        if (!transform.isIdentity() && !media::container(containerFor(options.output)).storesDisplayMatrix)
+            carried.leftOut.push_back("the display matrix (a turn or a mirror), which " +
+                                      std::string(media::containerName(containerFor(options.output))) +
+                                      " cannot hold");
+        report["source"] = sourceReport(carried);
+    }
     printJSON(report);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/output_timeline.h"
 
 namespace tavrino::media::ffmpeg {
 namespace {
@@ -60,12 +61,9 @@ int takeStoredParameterSets(AVCodecParameters& parameters, const AVCodecParamete
     return 0;
 }
 
-// The empty cue the container ends a text track with when it is finished; the
-// ordinary movie gets its own.
-bool isClosingCue(const AVStream& stream, const AVPacket& packet) {
-    return stream.codecpar->codec_id == AV_CODEC_ID_MOV_TEXT && packet.size == 2 && packet.data[0] == 0 &&
-           packet.data[1] == 0;
-}
+// An empty cue is the fragments' own (before a text track's first cue, in the gaps and
+// at the end): the timeline writes none, and the ordinary movie's writer makes its own.
+bool isEmptyCue(const AVStream& stream, const AVPacket& packet) { return isEmptyTextCue(*stream.codecpar, packet); }
 
 int copyStream(const AVStream& from, AVFormatContext& to) {
     AVStream* stream = avformat_new_stream(&to, nullptr);
@@ -155,7 +153,9 @@ int FragmentJoiner::copyPackets(AVFormatContext& input, AVFormatContext& output)
     std::vector<size_t> counts(count, 0);
     const auto pass = [&](unsigned index, int64_t duration) {
         AVPacket& held = *waiting[index];
-        held.duration = duration;
+        // A cue keeps its own length: the gap after it is no part of it.
+        const std::vector<int64_t>& cues = streams_[index].cueDurations;
+        held.duration = counts[index] < cues.size() && cues[counts[index]] > 0 ? cues[counts[index]] : duration;
         const std::vector<bool>& disposable = streams_[index].disposable;
         if (counts[index] < disposable.size() && disposable[counts[index]]) held.flags |= AV_PKT_FLAG_DISPOSABLE;
         ++counts[index];
@@ -173,9 +173,14 @@ int FragmentJoiner::copyPackets(AVFormatContext& input, AVFormatContext& output)
             av_packet_unref(packet.get());
             continue;
         }
+        if (isEmptyCue(*output.streams[index], *packet)) {
+            av_packet_unref(packet.get());
+            continue;
+        }
         av_packet_rescale_ts(packet.get(), input.streams[index]->time_base, output.streams[index]->time_base);
         // The packets get their own times back, and with them the edit lists of a movie
-        // written directly.
+        // written directly: the first packet read back is the first the timeline wrote,
+        // whose time it recorded.
         if (counts[index] == 0 && !waiting[index]) {
             const int64_t readTime = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
             const int64_t firstTime = streams_[index].firstTime;
@@ -202,7 +207,7 @@ int FragmentJoiner::copyPackets(AVFormatContext& input, AVFormatContext& output)
         av_packet_move_ref(waiting[index].get(), packet.get());
     }
     for (unsigned index = 0; index < count; ++index) {
-        if (!waiting[index] || isClosingCue(*output.streams[index], *waiting[index])) continue;
+        if (!waiting[index]) continue;
         if (const int status = pass(index, streams_[index].lastDuration); status < 0) return status;
     }
     return av_interleaved_write_frame(&output, nullptr);

@@ -17,12 +17,16 @@ struct FragmentedStream {
     int64_t lastDuration = 0;
     /// For each packet in turn, whether it is disposable.
     std::vector<bool> disposable;
+    /// For each cue of a subtitle track in turn, how long it is shown: the fragments give
+    /// the distance to the container's next sample instead.
+    std::vector<int64_t> cueDurations;
 
     /// Notes a packet, the stream's next one, its times in the stream's time base.
-    void add(int64_t dts, int64_t pts, int64_t duration, int flags) {
+    void add(int64_t dts, int64_t pts, int64_t duration, int flags, bool cue = false) {
         if (firstTime == AV_NOPTS_VALUE) firstTime = dts != AV_NOPTS_VALUE ? dts : pts;
         lastDuration = duration;
         disposable.push_back((flags & AV_PKT_FLAG_DISPOSABLE) != 0);
+        if (cue) cueDurations.push_back(duration);
     }
     void add(const AVPacket& packet) { add(packet.dts, packet.pts, packet.duration, packet.flags); }
 };

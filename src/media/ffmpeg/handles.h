@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -60,6 +61,11 @@ struct AudioFifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
 using AudioFifo = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+
+struct BitstreamFilterDeleter {
+    void operator()(AVBSFContext* filter) const { av_bsf_free(&filter); }
+};
+using BitstreamFilter = std::unique_ptr<AVBSFContext, BitstreamFilterDeleter>;
 
 /// An options dictionary. Calls that take `AVDictionary**` may replace or consume the
 /// dictionary, so they get `slot()`; whatever is left is freed with the object.

@@ -1,10 +1,14 @@
 #include "media/ffmpeg/movie_writer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <optional>
 
 #include "media/ffmpeg/audio_track.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/muxer.h"
+#include "media/ffmpeg/output_timeline.h"
 #include "media/ffmpeg/source_material.h"
 #include "media/ffmpeg/video_track.h"
 #include "media/platform_error.h"
@@ -19,7 +23,8 @@ namespace {
 /// so that a movie cut short keeps what was accepted before it.
 class LibavMovieWriter final : public MovieWriter {
 public:
-    LibavMovieWriter(const std::string& path, FileType type) : muxer_(path, type), type_(type) {}
+    LibavMovieWriter(const std::string& path, FileType type)
+        : muxer_(path, type), type_(type), timeline_(media::container(type)) {}
 
     void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
     void setFragmentedWriting(Time interval, const std::string& finishingPath) override {
@@ -37,6 +42,7 @@ public:
                        const AffineTransform& transform) override {
         if (stage_ != Stage::configuring || video_) return false;
         video_.emplace(settings, source, transform);
+        video_->setContainerTicks(media::container(type_).ticksPerSecond);
         return true;
     }
 
@@ -52,6 +58,7 @@ public:
     }
 
     CarriedOver carriedOver() const override { return source_ ? source_->carried() : CarriedOver{}; }
+    bool keepsWhatItWrote() const override { return !movieRefused_; }
 
     void startWriting() override {
         if (stage_ != Stage::configuring) fail("writing has already started");
@@ -83,6 +90,8 @@ public:
                 source_->setStart(start);
                 muxer_.addFlags(source_->muxerFlags());
             }
+            timeline_.describe(muxer_.context());
+            start_ = start;
             clearLoggedError();
             if (const int status = muxer_.writeHeader(); status < 0) raise("cannot write the movie header", status);
             sessionStarted_ = true;
@@ -99,6 +108,10 @@ public:
             // interleaving queue stays short.
             if (source_) source_->writeUntil(time, sourceWriter());
             video_->append(buffer, time);
+            if (const int status = timeline_.reach(sinceStart(time), muxerWriter()); status < 0) {
+                noteRefusal(status);
+                fail("cannot write to the movie: " + errorText(status));
+            }
         });
     }
 
@@ -129,6 +142,9 @@ public:
         endAudio();
         if (hasSession() && video_) attempt([&] { video_->complete(end); });
         if (hasSession() && source_ && !failure_) attempt([&] { source_->finish(end, muxer_.context(), sourceWriter()); });
+        if (hasSession() && !failure_)
+            if (const int status = timeline_.finish(sinceStart(end), muxerWriter()); status < 0)
+                record("cannot write to the movie: " + errorText(status));
         clearLoggedError();
         if (!hasSession()) {
             muxer_.close();
@@ -194,24 +210,56 @@ private:
     template <typename Track>
     void write(AVPacket& packet, const Track& track, int stream) {
         clearLoggedError();
-        if (const int status = muxer_.write(packet, track.encoder().time_base, stream); status < 0)
+        if (const int status = timeline_.pass(packet, track.encoder().time_base, stream, muxerWriter()); status < 0) {
+            noteRefusal(status);
             fail("cannot write to the movie: " + errorText(status));
+        }
     }
 
-    PacketWriter sourceWriter() {
+    PacketWriter muxerWriter() {
         return [this](AVPacket& packet, AVRational timeBase, int stream) {
             return muxer_.write(packet, timeBase, stream);
         };
     }
 
+    // The source's packets come on its own timeline, moved by the session's start. One
+    // the container refuses is dropped by the source; any other failure is the movie's.
+    PacketWriter sourceWriter() {
+        return [this](AVPacket& packet, AVRational timeBase, int stream) {
+            const int status = timeline_.pass(packet, timeBase, stream, muxerWriter());
+            if (status < 0 && !refusesThePacket(status)) noteRefusal(status);
+            return status;
+        };
+    }
+
+    // A write the file system failed (a full disk) leaves a movie cut short; any other
+    // means the movie itself was refused. Only the first failure tells: what fails after
+    // it (a drain into a full file) follows from it.
+    void noteRefusal(int status) {
+        if (failure_) return;
+        static constexpr int fileSystem[] = {AVERROR(ENOSPC), AVERROR(EFBIG), AVERROR(EDQUOT), AVERROR(EIO),
+                                             AVERROR(EROFS)};
+        if (std::find(std::begin(fileSystem), std::end(fileSystem), status) == std::end(fileSystem))
+            movieRefused_ = true;
+    }
+
+    // A time of the frames' timeline on the movie's, which starts with the first frame.
+    Time sinceStart(Time time) const {
+        if (!time.isNumeric() || !start_.isNumeric()) return Time::invalid();
+        return add(time, Time::make(-start_.value, start_.timescale));
+    }
+
     Muxer muxer_;
     FileType type_;
+    OutputTimeline timeline_;
+    Time start_ = Time::invalid();
     std::optional<SourceMaterial> source_;
     std::optional<VideoTrack> video_;
     std::optional<AudioTrack> audio_;
     int videoStream_ = -1;
     int audioStream_ = -1;
     Stage stage_ = Stage::configuring;
+    bool movieRefused_ = false;
     bool sessionStarted_ = false;
     bool videoEnded_ = false;
     bool audioEnded_ = false;

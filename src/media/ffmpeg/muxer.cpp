@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "media/containers.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/fragment_joiner.h"
 #include "media/ffmpeg/picture_metadata.h"
@@ -20,8 +21,6 @@ namespace tavrino::media::ffmpeg {
 namespace {
 
 constexpr const char* fileOnly = "file";
-// Opus counts its priming in samples of its 48 kHz clock, whatever the track's rate.
-constexpr int opusClockRate = 48000;
 
 int32_t fixed16(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
 
@@ -46,22 +45,12 @@ void setHeaderOptions(Dictionary& options, const std::string& flags, int videoTi
     if (videoTimescale > 0) options.set("video_track_timescale", std::to_string(videoTimescale).c_str());
 }
 
-const char* muxerName(FileType type) {
-    switch (type) {
-        case FileType::quickTimeMovie: return "mov";
-        case FileType::matroska: return "matroska";
-        case FileType::webm: return "webm";
-        case FileType::mpeg4: break;
-    }
-    return "mp4";
-}
-
 }  // namespace
 
 Muxer::Muxer(const std::string& path, FileType type) : path_(path), url_(std::string(fileOnly) + ":" + path) {
     AVFormatContext* context = nullptr;
-    const char* format = muxerName(type);
-    if (const int status = avformat_alloc_output_context2(&context, nullptr, format, nullptr); status < 0 || !context)
+    const std::string format(media::container(type).muxer);
+    if (const int status = avformat_alloc_output_context2(&context, nullptr, format.c_str(), nullptr); status < 0 || !context)
         raise(std::string("cannot write ") + format + " files", status < 0 ? status : AVERROR_MUXER_NOT_FOUND);
     context_.reset(context);
     // Reopening for the index-first rewrite goes through the context's own I/O, which
@@ -124,9 +113,17 @@ int Muxer::writeHeaderNow() {
     if (clusterMilliseconds_ > 0) {
         options.set("cluster_time_limit", std::to_string(clusterMilliseconds_).c_str());
         context_->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+        // The interleaving queue waits for a packet of every track; a track that has
+        // ended or is quiet (sound shorter than the pictures, a source's lone early cue)
+        // would hold the others for ten seconds. The queue only puts in order what has
+        // come: nothing waits for a track that may not speak again.
+        context_->max_interleave_delta = 1;
     }
     const int status = settle(avformat_write_header(context_.get(), options.slot()));
-    if (status < 0) return status;
+    if (status < 0) {
+        headerError_ = status;
+        return status;
+    }
     headerWritten_ = true;
     // Matroska's muxer builds each cluster aside and writes it whole when the next
     // begins, so what reached the file so far ends with the header or a whole cluster.
@@ -142,6 +139,10 @@ int Muxer::writeHeaderNow() {
 }
 
 int Muxer::write(AVPacket& packet, AVRational timeBase, int stream) {
+    if (headerError_ < 0) {
+        av_packet_unref(&packet);
+        return headerError_;
+    }
     if (headerWanted_) {
         if (stream != videoStream_) {
             Packet held(av_packet_alloc());
@@ -164,19 +165,6 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
     packet.stream_index = stream;
     const AVStream& target = *context_->streams[stream];
     av_packet_rescale_ts(&packet, timeBase, target.time_base);
-    // Matroska stores Opus's priming as the track's codec delay, which a reader takes
-    // off every block's time; the blocks are stored that much later, so the first
-    // sample heard plays at its own time. Left at their negative times, the muxer would
-    // move every track later by the priming instead, the pictures included.
-    if (target.codecpar->codec_id == AV_CODEC_ID_OPUS && target.codecpar->initial_padding > 0 && isMatroska()) {
-        const int64_t delay =
-            av_rescale_q(target.codecpar->initial_padding, AVRational{1, opusClockRate}, target.time_base);
-        if ((packet.pts != AV_NOPTS_VALUE && __builtin_add_overflow(packet.pts, delay, &packet.pts)) ||
-            (packet.dts != AV_NOPTS_VALUE && __builtin_add_overflow(packet.dts, delay, &packet.dts))) {
-            av_packet_unref(&packet);
-            return AVERROR(ERANGE);
-        }
-    }
     if (clustered()) return settle(av_interleaved_write_frame(context_.get(), &packet));
     if (!fragmented()) return av_interleaved_write_frame(context_.get(), &packet);
     written_.resize(context_->nb_streams);
@@ -188,8 +176,9 @@ int Muxer::writeNow(AVPacket& packet, AVRational timeBase, int stream) {
         // Noted once the muxer has taken it: a packet it refuses is not in the movie.
         const int64_t dts = packet.dts, pts = packet.pts, duration = packet.duration;
         const int flags = packet.flags;
+        const bool cue = context_->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
         const int status = writeFragmentPacket(packet);
-        if (status >= 0) written_[stream].add(dts, pts, duration, flags);
+        if (status >= 0) written_[stream].add(dts, pts, duration, flags, cue);
         return status;
     }
     written_[stream].add(packet);
@@ -284,14 +273,11 @@ int Muxer::settle(int status) {
 
 int Muxer::finish() {
     // A movie whose video never produced a packet still gets its header and what waited.
-    const int header = headerWanted_ ? writeHeaderNow() : 0;
-    if (fragmented()) {
-        if (header < 0) {
-            close();
-            return header;
-        }
-        return finishFragmented();
+    if (const int header = headerWanted_ ? writeHeaderNow() : headerError_; header < 0) {
+        close();
+        return header;
     }
+    if (fragmented()) return finishFragmented();
     if (clustered() && headerWritten_) {
         // After a failed write (a full disk) the muxer's own state is not to be trusted
         // with the cues; the clusters written whole are the movie.
@@ -306,7 +292,6 @@ int Muxer::finish() {
     }
     const int written = headerWritten_ ? av_write_trailer(context_.get()) : 0;
     const int closed = avio_closep(&context_->pb);
-    if (header < 0) return header;
     return written < 0 ? written : closed;
 }
 

@@ -110,6 +110,9 @@ private:
     int64_t headerSize_ = 0;
     // A write that failed leaves the file's tail, and the muxer's state, unusable.
     bool writeFailed_ = false;
+    // Why the header was refused: the muxer has let go of its streams' state, and
+    // nothing more may be written through it.
+    int headerError_ = 0;
     // Each complete fragment or cluster is pushed on to the disk as it lands.
     std::unique_ptr<FileSyncer> syncer_;
     Dictionary finishedOptions_;

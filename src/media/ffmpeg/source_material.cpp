@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ constexpr std::array<const char*, 3> trackTags = {"language", "handler_name", "t
 // Packets further than this past the span's end in file order end the search for
 // more within it: no container interleaves its tracks that loosely.
 constexpr double interleavingSlack = 30;
+// How far before the frames' start reading begins when the source is sought: room for
+// the sound's packet before the start and for a demuxer that lands a little late.
+constexpr int64_t seekMargin = 3;
 
 bool holds(FileType container, AVCodecID codec) {
     const auto has = [codec](const auto& list) {
@@ -96,6 +100,52 @@ bool indexCanDescribe(const AVCodecParameters& parameters, FileType container) {
 }
 
 bool isIsoFile(FileType container) { return container == FileType::mpeg4 || container == FileType::quickTimeMovie; }
+
+// AAC as MPEG-TS carries it: each frame with its own ADTS header, and no set-up record.
+bool isAdts(const AVCodecParameters& parameters) {
+    return parameters.codec_id == AV_CODEC_ID_AAC && parameters.extradata_size == 0;
+}
+
+// The filter that takes the ADTS headers off, for a track with `parameters`.
+BitstreamFilter adtsToBareFrames(const AVCodecParameters& parameters, AVRational timeBase) {
+    const AVBitStreamFilter* kind = av_bsf_get_by_name("aac_adtstoasc");
+    AVBSFContext* raw = nullptr;
+    if (!kind || av_bsf_alloc(kind, &raw) < 0) throw PlatformError("cannot convert ADTS sound");
+    BitstreamFilter filter(raw);
+    if (avcodec_parameters_copy(filter->par_in, &parameters) < 0) throw PlatformError("cannot convert ADTS sound");
+    filter->time_base_in = timeBase;
+    if (av_bsf_init(filter.get()) < 0) throw PlatformError("cannot convert ADTS sound");
+    return filter;
+}
+
+// The AAC set-up record (object type, rate index, channel layout), as the ADTS headers
+// give it; the index needs it before the first frame is filtered. None for a layout the
+// record cannot name by number.
+std::optional<int> audioSpecificConfig(const AVCodecParameters& parameters) {
+    static constexpr std::array<int, 13> rates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                  22050, 16000, 12000, 11025, 8000,  7350};
+    const auto rate = std::find(rates.begin(), rates.end(), parameters.sample_rate);
+    const int channels = parameters.ch_layout.nb_channels;
+    const int configuration = channels == 8 ? 7 : channels;
+    if (rate == rates.end() || configuration < 1 || configuration > 7) return std::nullopt;
+    const int objectType = parameters.profile >= 0 ? parameters.profile + 1 : 2;
+    const auto index = static_cast<int>(rate - rates.begin());
+    return objectType << 11 | index << 7 | configuration << 3;
+}
+
+bool setAudioSpecificConfig(AVCodecParameters& parameters) {
+    const std::optional<int> config = audioSpecificConfig(parameters);
+    if (!config) return false;
+    const int record = *config;
+    auto* bytes = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!bytes) return false;
+    bytes[0] = static_cast<uint8_t>(record >> 8);
+    bytes[1] = static_cast<uint8_t>(record & 0xff);
+    av_freep(&parameters.extradata);
+    parameters.extradata = bytes;
+    parameters.extradata_size = 2;
+    return true;
+}
 
 // The text subtitle format each container holds; others are made into it.
 AVCodecID textSubtitlesOf(FileType container) {
@@ -173,11 +223,18 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
             videoEnd_ = add(timing.timeRange.start, timing.timeRange.duration);
             if (timing.nominalFrameRate > 0) frameSeconds_ = 1.0 / timing.nominalFrameRate;
         } else if (type == MediaType::audio && request.audio) {
-            if (holds(container, parameters.codec_id) &&
-                (!isIsoFile(container) || indexCanDescribe(parameters, container))) {
+            // A track the source never describes (a broadcast's sound with no frame that
+            // decodes) would make the container refuse the whole header.
+            if (parameters.sample_rate <= 0 || parameters.ch_layout.nb_channels <= 0) {
+                carried_.leftOut.push_back(label + " audio" + number + " (its rate and channels are unknown)");
+            } else if (holds(container, parameters.codec_id) &&
+                       (!isIsoFile(container) || indexCanDescribe(parameters, container)) &&
+                       (!isIsoFile(container) || !isAdts(parameters) || audioSpecificConfig(parameters))) {
                 carried = true;
                 carried_.audio.push_back({label, true, parameters.ch_layout.nb_channels,
                                           tag(stream.metadata, "language")});
+                if (isIsoFile(container) && isAdts(parameters))
+                    mappings_.emplace_back().filter = adtsToBareFrames(parameters, stream.time_base);
             } else {
                 try {
                     auto transcoder = std::make_unique<AudioTranscoder>(
@@ -246,6 +303,8 @@ void SourceMaterial::addStreams(AVFormatContext& output, AVStream* video) {
         if (status < 0) raise("cannot add a track", status);
         // The muxer picks the tag its container uses for the codec.
         stream->codecpar->codec_tag = 0;
+        if (mapping.filter && !setAudioSpecificConfig(*stream->codecpar))
+            throw PlatformError("cannot describe the ADTS sound of track " + std::to_string(mapping.source));
         stream->time_base = mapping.transcoder ? mapping.transcoder->encoder().time_base
                                                : demuxer_->streams[mapping.source]->time_base;
         stream->disposition = source.disposition & (AV_DISPOSITION_DEFAULT | AV_DISPOSITION_FORCED);
@@ -276,6 +335,22 @@ void SourceMaterial::addStreams(AVFormatContext& output, AVStream* video) {
             break;
         }
     }
+}
+
+void SourceMaterial::setStart(Time start) {
+    start_ = start;
+    // A cue shown across the start may have begun long before it, so a source with
+    // subtitles is read from its beginning; sound needs only the packet before the start
+    // (AAC's priming), well within the margin.
+    const bool soundOnly = std::all_of(mappings_.begin(), mappings_.end(),
+                                       [](const Mapping& mapping) { return mapping.audio >= 0; });
+    if (mappings_.empty() || !soundOnly || !start.isNumeric()) return;
+    const int64_t target = av_rescale(start.value, AV_TIME_BASE, start.timescale) - seekMargin * AV_TIME_BASE;
+    const int64_t first = demuxer_->start_time != AV_NOPTS_VALUE ? demuxer_->start_time : 0;
+    if (target <= first) return;
+    // Where the demuxer cannot seek, it reads from where it is: the start.
+    clearLoggedError();
+    static_cast<void>(avformat_seek_file(demuxer_, -1, INT64_MIN, target, target, 0));
 }
 
 const char* SourceMaterial::muxerFlags() const {
@@ -314,7 +389,7 @@ bool SourceMaterial::readPending() {
     return false;
 }
 
-void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time> end) {
+void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time> end, bool soundPastEnd) {
     havePending_ = false;
     AVPacket& packet = *pending_;
     Mapping& mapping = *mappingOf(packet.stream_index);
@@ -328,32 +403,25 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
     const auto shift = [&](int64_t& ticks) {
         return ticks == AV_NOPTS_VALUE || !__builtin_sub_overflow(ticks, startTicks, &ticks);
     };
-    const auto send = [&](AVPacket& out) {
-        if (!shift(out.pts) || !shift(out.dts)) return;
-        out.pos = -1;
-        out.stream_index = packet.stream_index;
-        if (mapping.transcoder) {
-            mapping.transcoder->add(out, encodedWriter(mapping, write));
-            return;
-        }
-        AVPacket* written = &out;
-        if (mapping.converter) {
-            if (!mapping.converter->convert(out, *converted_)) return;
-            written = converted_.get();
-        }
-        // A damaged source may repeat a packet or step back in time; the movie takes
-        // only packets whose decoding times advance, so such a packet is dropped
-        // rather than failing the whole movie.
-        const int64_t dts = written->dts;
+    // A damaged source may repeat a packet or step back in time; the movie takes only
+    // packets whose decoding times advance, so such a packet is dropped rather than
+    // failing the whole movie.
+    const auto deliver = [&](AVPacket& written) {
+        const int64_t dts = written.dts;
         if (dts != AV_NOPTS_VALUE) {
             const bool subtitle = mapping.audio < 0;
             if (mapping.lastDts != AV_NOPTS_VALUE &&
-                (dts < mapping.lastDts || (dts == mapping.lastDts && !subtitle)))
+                (dts < mapping.lastDts || (dts == mapping.lastDts && !subtitle))) {
+                av_packet_unref(&written);
                 return;
-            if (written->pts != AV_NOPTS_VALUE && written->pts < dts) return;
+            }
+            if (written.pts != AV_NOPTS_VALUE && written.pts < dts) {
+                av_packet_unref(&written);
+                return;
+            }
         }
         clearLoggedError();
-        if (const int status = write(*written, timeBase, mapping.output); status < 0) {
+        if (const int status = write(written, timeBase, mapping.output); status < 0) {
             // A packet the movie cannot take (a damaged frame whose header the container
             // must read) is dropped, not the movie.
             if (!refusesThePacket(status)) raise("cannot write to the movie", status);
@@ -362,6 +430,30 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         }
         ++mapping.written;
         if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
+    };
+    const auto send = [&](AVPacket& out) {
+        if (!shift(out.pts) || !shift(out.dts)) return;
+        out.pos = -1;
+        out.stream_index = packet.stream_index;
+        if (mapping.transcoder) {
+            mapping.transcoder->add(out, encodedWriter(mapping, write));
+            return;
+        }
+        if (mapping.filter) {
+            // Each ADTS frame becomes a bare AAC frame.
+            if (av_bsf_send_packet(mapping.filter.get(), &out) < 0) {
+                av_packet_unref(&out);
+                return;
+            }
+            while (av_bsf_receive_packet(mapping.filter.get(), converted_.get()) >= 0) deliver(*converted_);
+            return;
+        }
+        if (mapping.converter) {
+            if (!mapping.converter->convert(out, *converted_)) return;
+            deliver(*converted_);
+            return;
+        }
+        deliver(out);
     };
     // A packet ending at or before the start is not shown; one that overlaps it is kept,
     // so the sound is cut within one of its frames.
@@ -376,7 +468,12 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         }
         return;
     }
-    if (end && shown >= av_rescale_q(end->value, AVRational{1, end->timescale}, timeBase)) return;
+    // Past the frames' end only the sound of a track already under way goes on, when the
+    // frames end with the source's video; a track that would begin there (another
+    // programme's, hours away) has nothing within the span.
+    if (end && shown >= av_rescale_q(end->value, AVRational{1, end->timescale}, timeBase) &&
+        !(soundPastEnd && mapping.started && mapping.audio >= 0))
+        return;
     if (!mapping.started) {
         mapping.started = true;
         const bool audio =
@@ -396,7 +493,7 @@ void SourceMaterial::writeUntil(Time until, const PacketWriter& write) {
         const int64_t order = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
         const Time time = streamTime(order, demuxer_->streams[packet.stream_index]->time_base);
         if (time.isNumeric() && compare(time, until) >= 0) return;
-        writePending(write, std::nullopt);
+        writePending(write, std::nullopt, false);
     }
 }
 
@@ -437,17 +534,17 @@ bool SourceMaterial::reachesVideoEnd(Time end) const {
 }
 
 void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWriter& write) {
-    const std::optional<Time> bound =
-        reachesVideoEnd(end) ? std::nullopt : std::optional<Time>(end);
-    const Time stop = bound ? add(*bound, seconds(interleavingSlack)) : Time::invalid();
+    const bool soundPastEnd = reachesVideoEnd(end);
+    const std::optional<Time> bound = end.isNumeric() ? std::optional<Time>(end) : std::nullopt;
+    const Time stop = bound && !soundPastEnd ? add(*bound, seconds(interleavingSlack)) : Time::invalid();
     while (readPending()) {
-        if (bound) {
+        if (stop.isNumeric()) {
             const AVPacket& packet = *pending_;
             const int64_t order = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
             const Time time = streamTime(order, demuxer_->streams[packet.stream_index]->time_base);
             if (time.isNumeric() && compare(time, stop) >= 0) break;
         }
-        writePending(write, bound);
+        writePending(write, bound, soundPastEnd);
     }
     for (Mapping& mapping : mappings_)
         if (mapping.transcoder) mapping.transcoder->flush(encodedWriter(mapping, write));

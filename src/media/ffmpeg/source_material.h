@@ -9,16 +9,13 @@
 #include "media/ffmpeg/audio_transcoder.h"
 #include "media/ffmpeg/handles.h"
 #include "media/ffmpeg/movie_file.h"
+#include "media/ffmpeg/output_timeline.h"
 #include "media/ffmpeg/packet_sink.h"
 #include "media/ffmpeg/subtitle_converter.h"
 #include "media/movie_writer.h"
 #include "media/time.h"
 
 namespace tavrino::media::ffmpeg {
-
-/// Hands one packet to the movie: its times in `timeBase`, for output stream `stream`.
-/// Returns 0 or a negative FFmpeg error code; takes the packet's reference.
-using PacketWriter = std::function<int(AVPacket& packet, AVRational timeBase, int stream)>;
 
 /// Everything of a source movie but its video pictures, carried into a movie being
 /// written: every audio track, copied packet for packet where the container holds its
@@ -40,8 +37,9 @@ class SourceMaterial {
     void addStreams(AVFormatContext& output, AVStream* video);
     /// Flags the container's muxer needs for the carried tags ("+use_metadata_tags"), or "".
     const char* muxerFlags() const;
-    /// The session starts at `start` on the source's timeline.
-    void setStart(Time start) { start_ = start; }
+    /// The session starts at `start` on the source's timeline. Where every carried track
+    /// is sound, reading starts shortly before it rather than at the source's start.
+    void setStart(Time start);
     /// Writes the source's packets shown before `until` (a time on the source's
     /// timeline). Raises PlatformError.
     void writeUntil(Time until, const PacketWriter& write);
@@ -62,6 +60,9 @@ class SourceMaterial {
         bool started = false;
         /// Set for a track whose codec the container cannot hold: it goes in as AAC.
         std::unique_ptr<AudioTranscoder> transcoder;
+        /// Set for AAC in ADTS form going into an MP4 or QuickTime movie, which holds
+        /// bare frames and the codec's set-up record in the index.
+        BitstreamFilter filter;
         /// Set for a text subtitle track of another format than the container's.
         std::unique_ptr<SubtitleConverter> converter;
         /// The track's place in the account's audio list, or -1 for a subtitle track.
@@ -78,7 +79,7 @@ class SourceMaterial {
     /// Reads the next packet of a carried stream into `pending_`; false at the end.
     bool readPending();
     /// Writes the pending packet unless it falls outside the span.
-    void writePending(const PacketWriter& write, std::optional<Time> end);
+    void writePending(const PacketWriter& write, std::optional<Time> end, bool soundPastEnd);
     /// Whether frames ending at `end` reach the end of the source's video.
     bool reachesVideoEnd(Time end) const;
     Mapping* mappingOf(int source);

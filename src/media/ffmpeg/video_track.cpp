@@ -113,6 +113,11 @@ void VideoTrack::append(PixelBuffer& buffer, Time time) {
         if (fileStep <= 0)
             throw PlatformError("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
                                 std::to_string(*trackTimescale_));
+        // The container rounds every time to its own tick, as the muxer will.
+        if (containerTicks_ > 0 && av_rescale(pts, containerTicks_, timescale_) <=
+                                       av_rescale(*newest, containerTicks_, timescale_))
+            throw PlatformError("frame time " + describe(time) + " falls on the previous frame's tick at timescale " +
+                                std::to_string(containerTicks_));
     }
     if (buffer.width() != settings_.width || buffer.height() != settings_.height)
         throw PlatformError("the pixel buffer is " + sizeText(buffer.width(), buffer.height()) + ", the track " +

@@ -52,6 +52,9 @@ public:
     VideoTrack(const VideoSettings& settings, const PixelBufferAttributes& source, const AffineTransform& transform)
         : settings_(settings), source_(source), transform_(transform) {}
 
+    /// The container keeps times in ticks of 1/`ticksPerSecond` s (Matroska's
+    /// millisecond): two frames on one tick are refused. 0: each track takes its own.
+    void setContainerTicks(int64_t ticksPerSecond) { containerTicks_ = ticksPerSecond; }
     /// Whether the settings and the source buffers' format can be encoded.
     bool accepts() const;
     /// Writing has started: the pool is made.
@@ -92,6 +95,7 @@ private:
     int32_t timescale_ = 0;
     int64_t originTicks_ = 0;
     std::optional<int32_t> trackTimescale_;
+    int64_t containerTicks_ = 0;
     Time previous_;
     FrameTimeline timeline_;
     // Packets that wait for their duration, in decode order, and spare packet shells.

@@ -295,7 +295,8 @@ TEST(EncodeCodecs, TextSubtitlesBecomeTheContainersOwnText) {
         std::string source, file, codec, format, text, leftOut;
     };
     const std::vector<Case> cases = {
-        {"phone.mov", "out.mkv", "subrip", "srt", "say cheese", ""},
+        // The phone's turn has no place in Matroska, and is named.
+        {"phone.mov", "out.mkv", "subrip", "srt", "say cheese", "the display matrix (a turn or a mirror), which mkv cannot hold"},
         {"texts.mkv", "out.webm", "webvtt", "webvtt", "hello", "hdmv_pgs_subtitle subtitle track 3 (a kind, which webm cannot hold)"},
     };
     test::TempDir directory;

@@ -360,6 +360,23 @@ TEST(EncodeCommand, TheReasonForTheStopIsRaisedEvenWhenFinishingFailsToo) {
     }
 }
 
+// A movie the writer refused to go on with (not the disk) replaces nothing, whatever it
+// holds; one cut short by the disk still does.
+TEST(EncodeCommand, AMovieTheWriterRefusedNeverReplacesTheOldOutput) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused);
+        CommandFixture f;
+        test::writeFile(f.output, "an old movie");
+        f.writer->growsTheFile = true;
+        f.writer->refuseFrameAt = 1;
+        f.writer->keepsWhatItWrote = !refused;
+        const EncodeRun run = f.run({}, twoFrames());
+        EXPECT_EQ(run.error, "H264 encode failed: refused");
+        EXPECT_EQ(test::readFile(f.output) == "an old movie", refused);
+        EXPECT_FALSE(std::filesystem::exists(f.writer->path));
+    }
+}
+
 TEST(EncodeCommand, AFirstFrameThatIsRefusedLeavesTheMovieUnfinished) {
     CommandFixture f;
     f.writer->refuseFrameAt = 0;

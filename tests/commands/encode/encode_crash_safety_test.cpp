@@ -166,6 +166,54 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
     }
 }
 
+// A track that ends early (sound shorter than the pictures) or says nothing for long (a
+// source's one early cue) holds none of the others back: the kill still costs at most
+// the last second of the frames the encoder took, at the usual frame rates.
+TEST(EncodeCrashSafety, AQuietOrFinishedTrackHoldsNothingBack) {
+    struct Case {
+        const char* codec;
+        const char* file;
+        bool shortSound;  // else a source with one early cue
+    };
+    test::TempDir shared;
+    const std::string sound = shared.file("short.wav");
+    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
+                             "-c:a", "pcm_s16le", sound});
+    const std::string cue = shared.file("cue.srt");
+    test::writeFile(cue, "1\n00:00:00,200 --> 00:00:00,700\nearly\n");
+    const std::string source = shared.file("early_cue.mkv");
+    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=8", "-i", cue, "-c:v",
+                             "libx264", "-preset", "veryfast", "-c:s", "srt", source});
+    for (const int64_t fps : {25, 30}) {
+        for (const Case c : {Case{"h264", "out.mkv", true}, Case{"vp9", "out.webm", true}, Case{"h264", "out.mp4", true},
+                             Case{"h264", "out.mkv", false}, Case{"h264", "out.mov", false}}) {
+            SCOPED_TRACE(std::string(c.file) + (c.shortSound ? " short sound " : " early cue ") + std::to_string(fps));
+            test::TempDir directory;
+            const std::string output = directory.file(c.file);
+            std::vector<std::string> arguments = {"encode", "--output", output, "--codec", c.codec};
+            if (c.shortSound) {
+                arguments.insert(arguments.end(), {"--audio", sound});
+            } else {
+                arguments.insert(arguments.end(), {"--source", source});
+            }
+            const int64_t count = 6 * fps;
+            std::string stream = test::headerLine(width, height, {{"timescale", fps}, {"fps", fps}});
+            for (int64_t index = 0; index < count; ++index)
+                stream += test::frameBytes(index, 1, test::patternPayload(payloadBytes, static_cast<uint32_t>(index)));
+            test::RunningProcess encode(test::helperBinary(), arguments);
+            ASSERT_TRUE(encode.write(stream));
+            ASSERT_TRUE(encode.waitUntilInputTaken(generous));
+            encode.signal(SIGKILL);
+            EXPECT_EQ(encode.finish(generous).signal, SIGKILL);
+            const std::vector<std::string> parts = filesEndingWith(directory.path(), ".part");
+            ASSERT_EQ(parts.size(), 1u);
+            const MovieFacts facts = readMovie(parts.front());
+            EXPECT_GE(facts.frames, count - fps);
+            EXPECT_LE(facts.frames, count);
+        }
+    }
+}
+
 // Watched with inotify, the kill lands just after the finishing step has created its
 // file: the file being written holds a whole movie then, the fragmented one or the
 // ordinary one that has already replaced it (for so short a movie, the step may even
