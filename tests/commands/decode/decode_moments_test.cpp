@@ -111,8 +111,8 @@ struct MomentCase {
 
 // Runs `--at` over each case's moments with each set of options and checks every frame
 // against the whole decode.
-void checkMoments(const MomentCase& c) {
-    for (const std::vector<std::string>& options : formats) {
+void checkMoments(const MomentCase& c, const std::vector<std::vector<std::string>>& optionSets = formats) {
+    for (const std::vector<std::string>& options : optionSets) {
         const test::ParsedStream& whole = wholeDecode(c.file, options);
         ASSERT_GE(whole.frames.size(), 2u) << c.file;
         const int64_t timescale = whole.header["timescale"].get<int64_t>();
@@ -132,7 +132,8 @@ void checkMoments(const MomentCase& c) {
         std::vector<std::string> words{pathOf(c.file), "--at", list};
         words.insert(words.end(), options.begin(), options.end());
         const test::ProcessResult result = decode(words);
-        const std::string label = c.file + (options.empty() ? "" : " rgb24 224x224");
+        std::string label = c.file;
+        for (const std::string& option : options) label += " " + option;
         ASSERT_EQ(result.status, 0) << label << ": " << result.err;
         EXPECT_EQ(result.err, "") << label;
         const test::ParsedStream sampled = test::parseStream(result.out);
@@ -156,6 +157,10 @@ TEST(DecodeMoments, EveryFrameIsTheWholeDecodesPictureAtItsMomentInEveryContaine
         {"gap.mkv", {0.7, 0.9, 1.19, 1.2}},  // no picture starts between 0.56 s and 1.2 s
     };
     for (const MomentCase& c : cases) checkMoments(c);
+}
+
+TEST(DecodeMoments, UprightAndSizeApplyAsInTheWholeDecode) {
+    checkMoments({"rotated90.mp4", {0.5}}, {{"--upright", "--size", "x100", "--format", "rgb24"}, {"--upright"}});
 }
 
 TEST(DecodeMoments, AMomentInAGapGetsThePictureStillShown) {
