@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -689,6 +690,57 @@ private:
     std::optional<FrameReader> reader_;
     bool done_ = false;
 };
+
+/// The moments `sample` asks pictures for: seconds on the movie's own timeline, in any
+/// order and with repeats (`at`), or that many moments at the middles of equal parts of
+/// the video (`spread`).
+struct Moments {
+    std::vector<double> times;
+    size_t count = 0;
+
+    static Moments at(std::vector<double> seconds) { return {std::move(seconds), 0}; }
+    static Moments spread(size_t parts) { return {{}, parts}; }
+};
+
+/// One picture of a sample: its frame header and a payload of its own.
+struct SampledFrame {
+    FrameHeader frame;
+    std::vector<uint8_t> payload;
+};
+
+/// What `sample` gives: the stream header and one frame per moment, in the order asked.
+struct Sample {
+    nlohmann::json header;
+    std::vector<SampledFrame> frames;
+};
+
+/// The pictures shown at `moments` of the movie at `path`, from one helper run.
+/// `options` are further decode arguments, e.g. {"--format", "rgb24", "--size",
+/// "224x224"}, or {"--key-frames"} for the key frame at or before each moment. A moment
+/// outside the video raises HelperError naming it; no moments give no frames and no run.
+inline Sample sample(const std::string& binary, const std::string& path, const Moments& moments,
+                     std::vector<std::string> options = {}) {
+    if (moments.count > 0) {
+        options.insert(options.end(), {"--sample", std::to_string(moments.count)});
+    } else {
+        if (moments.times.empty()) return {};
+        std::string list;
+        for (const double seconds : moments.times) {
+            char text[32];
+            // The shortest text that reads back as the same number.
+            const auto written = std::to_chars(text, text + sizeof text, seconds);
+            if (!list.empty()) list += ',';
+            list.append(text, written.ptr);
+        }
+        options.insert(options.end(), {"--at", list});
+    }
+    Decoder in(binary, path, options);
+    Sample out{in.header(), {}};
+    std::vector<uint8_t> payload(in.frameBytes());
+    while (auto frame = in.next(payload)) out.frames.push_back({*frame, payload});
+    in.finish();
+    return out;
+}
 
 /// A running `encode` fed through `write`. `finish` ends the stream and returns the
 /// report; an Encoder destroyed without `finish` stops the helper (SIGTERM), which

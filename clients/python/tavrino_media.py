@@ -41,6 +41,7 @@ __all__ = [
     "probe",
     "probe_many",
     "decode",
+    "sample",
     "encode",
     "stream_header",
     "payload_size",
@@ -539,6 +540,34 @@ class Decoder:
 def decode(path: PathLike, **options: Any) -> Decoder:
     """Starts `tavrino-media decode`; see `Decoder` for the options."""
     return Decoder(path, **options)
+
+
+def sample(path: PathLike, times=None, count: Optional[int] = None, **decode_options: Any) -> list[Frame]:
+    """The pictures shown at chosen moments of a movie, one `Frame` per moment in the
+    order asked, from one helper run that opens the movie once.
+
+        times=[0.5, 2.0, 1.0]   seconds on the movie's own timeline, any order, repeats
+                                allowed: the picture on screen at each (--at)
+        count=8                 8 moments at the middles of 8 equal parts of the video
+                                (--sample)
+        key_frames=True         the key frame at or before each moment instead, without
+                                decoding on to the moment: faster, for thumbnails (--key-frames)
+
+    Give `times` or `count`. Every other keyword is one of `decode`'s (format=, size=,
+    upright=, binary=, ...). A moment outside the video raises HelperError naming it.
+    """
+    if (times is None) == (count is None):
+        raise ValueError("give either times or count")
+    options = dict(decode_options)
+    if times is not None:
+        moments = [float(moment) for moment in times]
+        if not moments:
+            return []
+        options["at"] = ",".join(repr(moment) for moment in moments)
+    else:
+        options["sample"] = int(count)
+    with Decoder(path, **options) as frames:
+        return list(frames)
 
 
 def stream_header(width: int, height: int, format: str = "nv12", timescale: int = 90000,

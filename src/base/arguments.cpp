@@ -12,7 +12,8 @@
 namespace tavrino {
 namespace {
 
-constexpr std::array<std::string_view, 5> knownFlags = {"no-video", "no-audio", "each", "null", "upright"};
+constexpr std::array<std::string_view, 6> knownFlags = {"no-video", "no-audio", "each", "null", "upright",
+                                                       "key-frames"};
 
 bool isKnownFlag(const std::string& name) {
     for (std::string_view flag : knownFlags) {

@@ -9,7 +9,7 @@
 namespace tavrino {
 
 /// The words after the subcommand name: plain words, "--name value" options and the
-/// flags "--no-video", "--no-audio", "--each", "--null" and "--upright".
+/// flags "--no-video", "--no-audio", "--each", "--null", "--upright" and "--key-frames".
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;

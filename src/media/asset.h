@@ -130,6 +130,32 @@ public:
     virtual std::optional<std::string> error() const = 0;
 };
 
+/// Pictures of one video track at moments asked for one after another, from one open
+/// file and one decoder. The picture shown at a moment is the last one, in presentation
+/// order, whose time is at or before it: the picture stays on screen until the next one
+/// starts, whatever its stored duration says. A moment before every picture gets the
+/// first one. Moments may come in any order; a later moment is reached by decoding on
+/// from where the reader is, unless the track's index shows a key frame in between
+/// (then, or for an earlier moment, the reader seeks). Only the pictures handed out are
+/// converted to the output settings; the others are decoded only as far as later ones
+/// need them.
+class MomentReader {
+public:
+    virtual ~MomentReader() = default;
+
+    /// The picture shown at `moment` with its own time and duration, exactly as a
+    /// whole-track read gives it. With `keyFrame`, the last key frame shown at or before
+    /// `moment` (the first one for a moment before it), decoded alone. Null when the
+    /// track yields no picture; raises PlatformError when the file cannot be read or
+    /// decoded.
+    virtual SampleRef pictureAt(Time moment, bool keyFrame) = 0;
+    /// When the last picture stops being shown: its time plus its duration (one tick
+    /// when it has none), from the packets of the track's last key frame on, read
+    /// without decoding. A track's stated length can end before that (a last picture
+    /// whose duration the sample table leaves out). None when the file cannot tell.
+    virtual std::optional<Time> pictureEnd() { return std::nullopt; }
+};
+
 /// A movie file opened for inspection and reading. The loads block until they have
 /// their answer.
 class Asset {
@@ -150,6 +176,14 @@ public:
     }
     /// A new reader on this asset; raises PlatformError when one cannot be made.
     virtual std::unique_ptr<AssetReader> makeReader() = 0;
+    /// A reader of the pictures of `track` at chosen moments, delivered as `settings` ask;
+    /// null when this asset cannot make one or the settings are not supported. Raises
+    /// PlatformError when the file cannot be opened again or no decoder opens.
+    virtual std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings) {
+        (void)track;
+        (void)settings;
+        return nullptr;
+    }
 };
 
 using AssetRef = std::shared_ptr<Asset>;

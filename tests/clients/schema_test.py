@@ -93,6 +93,8 @@ class SchemaTest(unittest.TestCase):
             ("anamorphic.mp4", []),
             ("odd.mp4", []),
             ("vfr.mp4", []),
+            ("h264_aac.mp4", ["--at", "0.5,0.1", "--format", "rgb24", "--size", "224x224"]),
+            ("vfr.mp4", ["--sample", "3", "--key-frames"]),
             ("audio_only.m4a", ["--no-video"]),
             ("audio_only.m4a", ["--no-video", "--audio", wav]),
         ]

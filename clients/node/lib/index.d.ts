@@ -44,6 +44,22 @@ export interface DecodeOptions extends CommonOptions {
   [flag: string]: unknown;
 }
 
+export interface SampleOptions extends CommonOptions {
+  /** Seconds on the movie's own timeline, any order, repeats allowed (--at). */
+  times?: Iterable<number>;
+  /** This many moments, at the middles of equal parts of the video (--sample). */
+  count?: number;
+  /** The key frame at or before each moment, without decoding on to it (--key-frames). */
+  keyFrames?: boolean;
+  format?: string;
+  /** "224x224", "640x" or "x360". */
+  size?: string;
+  upright?: boolean;
+  /** Stops the helper; the promise rejects with the signal's reason. */
+  signal?: AbortSignal;
+  [flag: string]: unknown;
+}
+
 export interface EncodeOptions extends CommonOptions {
   /** "h264" (the default here), "hevc", "av1", "vp9", "prores" or "ffv1". */
   codec?: string;
@@ -144,6 +160,8 @@ export function probe(path: string, options?: CommonOptions & HelperFlags): Prom
 export function probeMany(paths: Iterable<string> | AsyncIterable<string>,
   options?: CommonOptions & HelperFlags): AsyncGenerator<ProbeResult>;
 export function decode(path: string, options?: DecodeOptions): Decoder;
+/** One frame per moment, in the order asked, from one helper run; give `times` or `count`. */
+export function sample(path: string, options: SampleOptions): Promise<Frame[]>;
 export function encode(output: string, header: StreamHeader, options?: EncodeOptions): Encoder;
 export function streamHeader(width: number, height: number, extra?: Partial<StreamHeader>): StreamHeader;
 export function payloadSize(width: number, height: number, format?: string): number | undefined;

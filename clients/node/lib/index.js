@@ -561,6 +561,30 @@ function decode(path, options) {
   return new Decoder(path, options);
 }
 
+/** The pictures shown at chosen moments of a movie, from one helper run: resolves with
+ *  one Frame per moment, in the order asked. Options: `times` (seconds on the movie's
+ *  own timeline, any order, repeats allowed: --at) or `count` (that many moments at the
+ *  middles of equal parts of the video: --sample), `keyFrames` (true: the key frame at or
+ *  before each moment, without decoding on to it) and decode's options (format, size,
+ *  upright, binary, signal, any helper flag). Every frame keeps its own memory. */
+async function sample(path, options) {
+  const { times, count, buffer, ...rest } = options || {};
+  const hasTimes = times !== undefined && times !== null;
+  if (hasTimes === (count !== undefined && count !== null)) {
+    throw new TypeError('sample needs either times or count');
+  }
+  if (hasTimes) {
+    const moments = Array.from(times, Number);
+    if (moments.length === 0) return [];
+    rest.at = moments.map(String).join(',');
+  } else {
+    rest.sample = Math.trunc(Number(count));
+  }
+  const frames = [];
+  for await (const frame of decode(path, rest)) frames.push(frame);
+  return frames;
+}
+
 /** A stream header for frames that did not come from decode. */
 function streamHeader(width, height, extra) {
   return { stream: PROTOCOL, width, height, format: 'nv12', timescale: 90000, ...(extra || {}) };
@@ -665,6 +689,6 @@ function encode(output, header, options) {
 }
 
 module.exports = {
-  PROTOCOL, HelperError, Frame, Decoder, Encoder, version, probe, probeMany, decode, encode,
+  PROTOCOL, HelperError, Frame, Decoder, Encoder, version, probe, probeMany, decode, sample, encode,
   streamHeader, payloadSize, planeLayout,
 };

@@ -1,5 +1,6 @@
 #include "commands/decode/decode_command.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -12,11 +13,14 @@
 #include "commands/decode/decode_header.h"
 #include "commands/decode/frame_packer.h"
 #include "commands/decode/frame_timing.h"
+#include "commands/decode/moment_frames.h"
+#include "commands/decode/moment_plan.h"
 #include "commands/decode/picture_geometry.h"
 #include "commands/decode/reader_failure.h"
 #include "commands/decode/time_range.h"
 #include "commands/inspect/asset_inspection.h"
 #include "media/pixel_buffer_lock.h"
+#include "media/platform_error.h"
 #include "media/platform_name.h"
 #include "stream/frame_header.h"
 #include "stream/pixel_layout.h"
@@ -30,6 +34,10 @@ constexpr int standardOutput = 1;
 // wake-ups of both the helper and its reader. 1 MiB is what an unprivileged process
 // may ask for by default.
 constexpr int framePipeBytes = 1 << 20;
+
+// Pictures of a list of moments given out of order may wait for their turn up to this
+// much memory (a few 4K pictures).
+constexpr size_t heldPictureBytes = 64u << 20;
 
 std::string platformText() { return std::string(media::platformName); }
 
@@ -77,6 +85,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     if (!info.readable) throw HelperError(platformText() + " cannot read " + path);
     const int64_t maxFrames = arguments.intOption("max-frames", 0);
     const DecodeRange range = DecodeRange::fromArguments(arguments, info.video ? info.video->timescale : 0);
+    const std::optional<MomentRequest> moments = MomentRequest::fromArguments(arguments);
 
     // The header carries the extraction report, so the audio goes first.
     std::optional<Json> audio;
@@ -108,6 +117,30 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     }
     // A picture too large for one frame is refused while standard output is still empty.
     layout.checkFrameSize(shape.width, shape.height);
+
+    if (moments) {
+        std::unique_ptr<media::MomentReader> finder;
+        try {
+            finder = info.asset->makeMomentReader(video.track, settings);
+        } catch (const media::PlatformError& error) {
+            throw HelperError("video decode failed: " + error.description());
+        }
+        if (!finder) throw HelperError("cannot read the video track");
+        // Every moment is checked while standard output is still empty.
+        const std::vector<media::Time> times =
+            moments->resolve(info.asset->loadVideoTrackProperties(video.track).timeRange, video.timescale, path,
+                             [&] { return finder->pictureEnd(); });
+        widenPipe(standardOutput, framePipeBytes);
+        Json header = videoStreamHeader(video, layout, orNull(audio));
+        describeDeliveredPictures(header, shape, upright);
+        addPictureMetadata(header, metadata);
+        const size_t count = maxFrames > 0 ? std::min(times.size(), size_t(maxFrames)) : times.size();
+        header["frames"] = static_cast<int64_t>(count);
+        printJSON(header);
+        FramePacker packer(layout, shape.width, shape.height);
+        writeMomentFrames(*finder, times, moments->keyFrames, packer, video.timescale, maxFrames, heldPictureBytes);
+        return;
+    }
 
     std::unique_ptr<media::AssetReader> reader = makeRangeReader(*info.asset, range);
     if (!reader->addVideoOutput(video.track, settings)) throw HelperError("cannot read the video track");

@@ -6,7 +6,8 @@
 namespace tavrino {
 
 /// `decode <file> [--start S] [--end E] [--max-frames N] [--format <name>]
-/// [--size <W>x<H>|<W>x|x<H>] [--upright] [--audio <wav>] [--no-audio] [--no-video]`: the frame stream on standard output.
+/// [--size <W>x<H>|<W>x|x<H>] [--upright] [--audio <wav>] [--no-audio] [--no-video] [--at T1,T2,… | --sample N]
+/// [--key-frames]`: the frame stream on standard output.
 void decode(const Arguments& arguments, media::MediaServices& services);
 
 }  // namespace tavrino

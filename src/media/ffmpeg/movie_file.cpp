@@ -11,9 +11,11 @@
 #include "media/color_table.h"
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/movie_reader.h"
+#include "media/ffmpeg/picture_finder.h"
 #include "media/ffmpeg/picture_metadata.h"
 #include "media/ffmpeg/read_ahead_reader.h"
 #include "media/ffmpeg/track_timing.h"
+#include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 
 extern "C" {
@@ -309,6 +311,12 @@ public:
     std::unique_ptr<AssetReader> makeReader() override {
         return std::make_unique<ReadAheadReader>(std::make_unique<MovieReader>(movie_), readAheadSamples,
                                                  readAheadBytes);
+    }
+
+    std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings) override {
+        const AVStream& stream = streamOf(track);
+        if (mediaTypeOf(stream) != MediaType::video || !VideoTrackOutput::supports(settings)) return nullptr;
+        return std::make_unique<PictureFinder>(movie_, track.index, settings);
     }
 
 private:

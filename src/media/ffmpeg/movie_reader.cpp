@@ -11,12 +11,6 @@
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
-namespace {
-
-// Opens a decoder for a stream with these parameters and packet time base. `threaded`
-// asks for frame and slice threads on every core (for reading); inspection opens a
-// single-threaded decoder only to learn that one can be opened. Raises PlatformError
-// with FFmpeg's text when no decoder opens.
 CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetTimeBase, bool threaded) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec) {
@@ -39,6 +33,8 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
     if (error < 0) throw PlatformError(errorText(error));
     return context;
 }
+
+namespace {
 
 // A decoder refuses a damaged packet with whatever code its parser reached (invalid
 // data most often, but also unsupported features or bad parameters); the packet is

@@ -27,6 +27,12 @@ public:
     virtual SampleRef finish() = 0;
 };
 
+/// Opens a decoder for a stream with these parameters and packet time base. `threaded`
+/// asks for frame and slice threads on every core (for reading); inspection opens a
+/// single-threaded decoder only to learn that one can be opened. Raises PlatformError
+/// with FFmpeg's text when no decoder opens.
+CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetTimeBase, bool threaded);
+
 /// Whether a decoder for the stream opens and its output converts to the delivered
 /// forms: NV12/P010 pictures for video, 16-bit PCM for audio.
 bool isDecodable(const AVStream& stream);

@@ -1,0 +1,85 @@
+#include "commands/decode/moment_frames.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include "base/helper_error.h"
+#include "base/interruption.h"
+#include "base/output.h"
+#include "commands/decode/frame_timing.h"
+#include "media/pixel_buffer_lock.h"
+#include "media/platform_error.h"
+
+namespace tavrino {
+namespace {
+
+constexpr int standardOutput = 1;
+// Pictures that wait for an earlier moment of the list; more would only save seeks
+// back in lists given far out of order, at the price of memory.
+constexpr size_t mostHeld = 4;
+
+media::SampleRef fetch(media::MomentReader& reader, media::Time moment, bool keyFrames) {
+    media::SampleRef picture;
+    try {
+        picture = reader.pictureAt(moment, keyFrames);
+    } catch (const media::PlatformError& error) {
+        throw HelperError("video decode failed: " + error.description());
+    }
+    if (!picture || !picture->imageBuffer()) throw HelperError("video decode failed: the track has no picture");
+    return picture;
+}
+
+}  // namespace
+
+std::vector<size_t> fetchOrder(const std::vector<media::Time>& moments) {
+    std::vector<size_t> order(moments.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return media::compare(moments[a], moments[b]) < 0; });
+    return order;
+}
+
+void writeMomentFrames(media::MomentReader& reader, const std::vector<media::Time>& moments, bool keyFrames,
+                       FramePacker& packer, int32_t timescale, int64_t maxFrames, size_t heldBytes) {
+    const auto length = static_cast<uint32_t>(packer.size());
+    const size_t mayHold = std::min(mostHeld, heldBytes / std::max<size_t>(packer.size(), 1));
+    const size_t total = maxFrames > 0 ? std::min(moments.size(), size_t(maxFrames)) : moments.size();
+    size_t next = 0;  // the first moment of the list not written yet
+    auto write = [&](media::Sample& sample) {
+        if (const int signal = interruptingSignal(); signal != 0) throw Interrupted(signal);
+        media::PixelBuffer& picture = *sample.imageBuffer();
+        const FrameHeader header = frameHeaderFor(sample, timescale, length);
+        const media::PixelBufferLock lock(picture, media::lockReadOnly);
+        const FramePacker::Payload payload = packer.pack(picture);
+        writeAll(standardOutput, header.data());
+        for (const std::span<const uint8_t> piece : payload) writeAll(standardOutput, piece);
+        ++next;
+    };
+
+    std::map<size_t, media::SampleRef> held;
+    for (const size_t index : fetchOrder(moments)) {
+        if (next >= total || index >= total) continue;
+        media::SampleRef picture = fetch(reader, moments[index], keyFrames);
+        if (index != next) {
+            if (held.size() >= mayHold) break;
+            held.emplace(index, std::move(picture));
+            continue;
+        }
+        write(*picture);
+        for (auto waiting = held.find(next); waiting != held.end(); waiting = held.find(next)) {
+            write(*waiting->second);
+            held.erase(waiting);
+        }
+    }
+    while (next < total) {
+        if (auto waiting = held.find(next); waiting != held.end()) {
+            write(*waiting->second);
+            held.erase(waiting);
+        } else {
+            write(*fetch(reader, moments[next], keyFrames));
+        }
+    }
+}
+
+}  // namespace tavrino
