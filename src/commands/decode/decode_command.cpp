@@ -41,8 +41,9 @@ PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video
 
 // Writes every picture the reader delivers as one frame, until the track ends or
 // `maxFrames` (when positive) frames have gone out; then cancels the reader so that
-// nothing more is decoded. A caught signal stops it before the next frame.
-void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
+// nothing more is decoded. A caught signal stops it before the next frame. True when it
+// stopped at `maxFrames`.
+bool writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
     const auto length = static_cast<uint32_t>(packer.size());
     int64_t written = 0;
     while (media::SampleRef sample = reader.copyNextSampleBuffer()) {
@@ -57,9 +58,10 @@ void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timesc
         ++written;
         if (maxFrames > 0 && written >= maxFrames) {
             reader.cancelReading();
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -119,7 +121,9 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     addPictureMetadata(header, metadata);
     printJSON(withRangeEstimate(header, range, video));
     FramePacker packer(layout, shape.width, shape.height);
-    writeFrames(*reader, packer, video.timescale, maxFrames);
+    // Once the frames asked for are out, whatever the reader met ahead of them is not
+    // the run's concern.
+    if (writeFrames(*reader, packer, video.timescale, maxFrames)) return;
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);
 }
 

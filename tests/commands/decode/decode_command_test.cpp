@@ -213,6 +213,55 @@ TEST(DecodeCommand, ReaderFailingMidTrackKeepsEarlierFrames) {
     }
 }
 
+// A reader that decodes ahead and has met a damaged frame past the last one asked for:
+// the failure is its status by the time it is cancelled, as with a read-ahead thread
+// that got there first.
+class FailedAheadReader final : public media::AssetReader {
+public:
+    explicit FailedAheadReader(FakeReader reader) : inner_(std::move(reader)) {}
+    bool addVideoOutput(const media::Track& t, const media::VideoOutputSettings& s) override {
+        return inner_.addVideoOutput(t, s);
+    }
+    bool addAudioOutput(const media::Track& t, const media::PcmOutputSettings& s) override {
+        return inner_.addAudioOutput(t, s);
+    }
+    bool startReading() override { return inner_.startReading(); }
+    media::SampleRef copyNextSampleBuffer() override { return inner_.copyNextSampleBuffer(); }
+    void cancelReading() override {
+        inner_.cancelReading();
+        inner_.state = media::ReaderStatus::failed;
+        inner_.reportedError = "corrupt slice";
+    }
+    media::ReaderStatus status() const override { return inner_.status(); }
+    std::optional<std::string> error() const override { return inner_.error(); }
+
+private:
+    FakeReader inner_;
+};
+
+TEST(DecodeCommand, FrameLimitReachedSucceedsWhateverTheReaderMetAhead) {
+    struct Case {
+        std::string limit;
+        size_t frames;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1", 1, ""},
+        {"2", 2, ""},
+        // Fewer frames than asked for: the failure is the run's.
+        {"3", 2, "video decode failed: corrupt slice"},
+    };
+    for (const Case& c : cases) {
+        FakeMovie movie;
+        FakeReader reader = playing({picture(0), picture(1)});
+        reader.failure = "corrupt slice";
+        movie.services.asset->readerFactory = [reader] { return std::make_unique<FailedAheadReader>(reader); };
+        const Outcome outcome = movie.decode({"--max-frames", c.limit});
+        EXPECT_EQ(outcome.error, c.error) << c.limit;
+        EXPECT_EQ(outcome.stream().frames.size(), c.frames) << c.limit;
+    }
+}
+
 TEST(DecodeCommand, PictureProblemsStopAfterTheFramesAlreadyWritten) {
     struct Case {
         std::string name;
