@@ -122,8 +122,33 @@ Frame VideoTrackOutput::picture(AVFrame& decoded) {
     const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
                                picture->linesize);
     if (rows < 0) raise("cannot convert a " + formatName(frame.format) + " picture", rows);
+    if (copiesChromaShort_ && (width & 1)) copyLastChromaColumn(frame, *picture);
     if (target_ == AV_PIX_FMT_P010LE && sourceDepth_ != 10) clearLowBits(*picture);
     return picture;
+}
+
+// The converter's plain copy from planar 4:2:0 to P010 fills width / 2 chroma pairs, so
+// at an odd width the last pair would keep whatever the pooled buffer held before. It is
+// copied here from the source's last chroma column, widened to the top of the word as
+// the rest of the plane is.
+void VideoTrackOutput::copyLastChromaColumn(const AVFrame& source, AVFrame& picture) const {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    const int column = picture.width / 2;
+    const int rows = (picture.height + 1) / 2;
+    const int shift = 16 - layout->comp[1].depth;
+    const uint8_t* planes[4] = {source.data[0], source.data[1], source.data[2], source.data[3]};
+    for (int row = 0; row < rows; ++row) {
+        uint16_t chroma[2] = {};
+        for (int component = 1; component <= 2; ++component)
+            av_read_image_line2(&chroma[component - 1], planes, source.linesize, layout, column, row, component,
+                                1, 0, 2);
+        uint8_t* pair = picture.data[1] + size_t(row) * size_t(picture.linesize[1]) + size_t(column) * 4;
+        for (int i = 0; i < 2; ++i) {
+            const auto value = static_cast<uint16_t>(chroma[i] << shift);
+            pair[2 * i] = static_cast<uint8_t>(value & 0xFF);
+            pair[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
 }
 
 // P010 keeps its samples in the upper ten bits of each word. The converter widens other
@@ -191,6 +216,11 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     if (pool_.bufferSize() != size) pool_ = BufferPool(size);
     scaler_ = std::move(scaler);
     geometry_ = geometry;
+    const bool sameSize = geometry.width == geometry.outputWidth && geometry.height == geometry.outputHeight;
+    copiesChromaShort_ = target_ == AV_PIX_FMT_P010LE && sameSize && source && !rgb &&
+                         source->log2_chroma_w == 1 && source->log2_chroma_h == 1 &&
+                         (source->flags & AV_PIX_FMT_FLAG_PLANAR) && source->nb_components >= 3 &&
+                         av_pix_fmt_count_planes(static_cast<AVPixelFormat>(geometry.sourceFormat)) >= 3;
 }
 
 std::shared_ptr<const FormatDescription> VideoTrackOutput::description(int width, int height) {

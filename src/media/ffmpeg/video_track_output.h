@@ -69,6 +69,7 @@ private:
     Frame picture(AVFrame& decoded);
     void configure(const Geometry& geometry, const AVFrame& frame);
     void clearLowBits(AVFrame& picture) const;
+    void copyLastChromaColumn(const AVFrame& source, AVFrame& picture) const;
     std::shared_ptr<const FormatDescription> description(int width, int height);
     Time presentationTime(const AVFrame& frame, AVRational timeBase);
 
@@ -85,6 +86,9 @@ private:
     BufferPool pool_;
     int strides_[4] = {};
     int sourceDepth_ = 0;
+    // The conversion is the converter's plain 4:2:0 to P010 copy, which leaves out the
+    // last chroma column of an odd width.
+    bool copiesChromaShort_ = false;
     int64_t nextPts_ = AV_NOPTS_VALUE;
 };
 
