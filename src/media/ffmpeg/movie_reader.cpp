@@ -128,6 +128,7 @@ bool MovieReader::startReading() {
     timeBase_ = known ? demuxer_->streams[streamIndex_]->time_base : probed->time_base;
     try {
         decoder_ = openDecoder(*probed->codecpar, timeBase_, true);
+        output_->prepare(*decoder_);
     } catch (const PlatformError& error) {
         fail(error.description());
         return false;

@@ -25,6 +25,9 @@ public:
     virtual SampleRef convert(AVFrame& frame, AVRational timeBase) = 0;
     /// What is still held back once the decoder has delivered its last frame, or null.
     virtual SampleRef finish() = 0;
+    /// Checks, before the first frame, that the frames the opened `decoder` announces
+    /// can be converted; raises PlatformError when they cannot.
+    virtual void prepare(const AVCodecContext& decoder) { (void)decoder; }
 };
 
 /// Whether a decoder for the stream opens and its output converts to the delivered

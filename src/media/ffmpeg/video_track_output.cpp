@@ -38,6 +38,8 @@ std::string formatName(int format) {
     return name ? name : "unknown";
 }
 
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 bool isFullRangeFrame(const AVFrame& frame) {
     return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
 }
@@ -81,6 +83,22 @@ SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
     Frame delivered = picture(frame);
     auto described = description(delivered->width, delivered->height);
     return std::make_unique<PictureSample>(std::move(delivered), pixelFormat_, pts, duration, std::move(described));
+}
+
+void VideoTrackOutput::prepare(const AVCodecContext& decoder) {
+    if (decoder.pix_fmt == AV_PIX_FMT_NONE || decoder.width <= 0 || decoder.height <= 0) return;
+    const bool turned = orienter_ && orienter_->swapsSides();
+    const int format = orienter_ ? PictureOrienter::orientedFormat(decoder.pix_fmt) : decoder.pix_fmt;
+    const int width = turned ? decoder.height : decoder.width;
+    const int height = turned ? decoder.width : decoder.height;
+    const int outputWidth = width_ > 0 ? width_ : width;
+    const int outputHeight = height_ > 0 ? height_ : height;
+    if (!orienter_ && format == target_ && outputWidth == width && outputHeight == height) return;
+    const bool fullRange = decoder.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(format);
+    Frame announced = allocateFrame();
+    if (!announced) raise("cannot allocate a picture", AVERROR(ENOMEM));
+    announced->colorspace = decoder.colorspace;
+    configure({width, height, format, fullRange, outputWidth, outputHeight}, *announced);
 }
 
 Time VideoTrackOutput::presentationTime(const AVFrame& frame, AVRational timeBase) {
@@ -190,9 +208,14 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
     av_opt_set_int(context, "src_range", sourceRange, 0);
     av_opt_set_int(context, "dst_range", targetRange, 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0)
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        if (geometry.width != geometry.outputWidth || geometry.height != geometry.outputHeight)
+            throw PlatformError("cannot scale " + formatName(geometry.sourceFormat) + " pictures from " +
+                                sizeText(geometry.width, geometry.height) + " to " +
+                                sizeText(geometry.outputWidth, geometry.outputHeight) + " " + formatName(target_));
         throw PlatformError("cannot convert " + formatName(geometry.sourceFormat) + " pictures to " +
                             formatName(target_));
+    }
     if (rgb) {
         const int* coefficients = sws_getCoefficients(frame.colorspace);
         sws_setColorspaceDetails(context, sws_getCoefficients(SWS_CS_DEFAULT), sourceRange, coefficients,

@@ -54,6 +54,9 @@ public:
 
     SampleRef convert(AVFrame& frame, AVRational timeBase) override;
     SampleRef finish() override { return nullptr; }
+    /// Builds the converter for the decoder's announced layout and size, turned as the
+    /// settings ask, so that a size the converter refuses fails before any frame.
+    void prepare(const AVCodecContext& decoder) override;
 
 private:
     struct Geometry {
