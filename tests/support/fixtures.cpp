@@ -215,7 +215,10 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
                out);
     else if (name == "anamorphic.mp4")
         ffmpeg(join({testPicture("320x240", 1), {"-vf", "setsar=16/11"}, h264}), out);
-    else if (name == "hevc10_hdr10.mov")
+    else if (name == "anamorphic_rotated90.mp4") {
+        std::filesystem::copy_file(fixture("anamorphic.mp4"), out, std::filesystem::copy_options::overwrite_existing);
+        setFirstTrackMatrix(out, orientations.at("rotated90"));
+    } else if (name == "hevc10_hdr10.mov")
         ffmpeg(join({testPicture("320x240", 1),
                      hevcHdr("smpte2084", ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
                                           "WP(15635,16450)L(10000000,50):max-cll=1000,400")}),

@@ -100,7 +100,11 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const bool upright = arguments.hasFlag("upright");
     if (upright) {
         settings.orientation = uprightTransform(video.rotation, video.mirrored);
-        if (video.rotation % 180 != 0) shape = turnedShape(shape);
+        if (video.rotation % 180 != 0) {
+            // A quarter turn swaps the pixel's sides as it swaps the picture's.
+            shape = turnedShape(shape);
+            metadata.pixelAspectRatio = shape.pixelAspect;
+        }
     }
     if (const std::string* size = arguments.option("size")) {
         shape = scaledShape(shape, parseSizeRequest(*size), *layout.format, *size);
