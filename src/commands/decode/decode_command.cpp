@@ -91,6 +91,8 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     }
     if (!info.video) throw HelperError("no video track in " + path);
     const VideoTrackInfo& video = *info.video;
+    if (!video.decodable && video.noReadablePictures)
+        throw HelperError("the " + video.codec + " video in " + path + " has no readable pictures");
     if (!video.decodable)
         throw HelperError(platformText() + " has no decoder for the " + video.codec + " video in " + path);
     const PixelLayout layout = chooseLayout(arguments, video);

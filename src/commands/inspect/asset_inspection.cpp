@@ -71,6 +71,7 @@ std::optional<VideoTrackInfo> describeVideo(media::Asset& asset, const media::Tr
     video.timescale = loaded.naturalTimeScale;
     video.transform = loaded.preferredTransform;
     video.decodable = loaded.isDecodable;
+    video.noReadablePictures = !loaded.isDecodable && loaded.hasNoReadablePictures;
     return video;
 }
 

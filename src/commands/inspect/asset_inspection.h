@@ -25,6 +25,8 @@ struct VideoTrackInfo {
     int32_t timescale = 0;
     double duration = 0;
     bool decodable = false;
+    /// Not decodable for want of a readable picture, not of a decoder.
+    bool noReadablePictures = false;
 
     /// True for 9 bits or more, or for an HLG or PQ transfer.
     bool tenBit() const;

@@ -288,6 +288,7 @@ public:
         properties.naturalTimeScale = stream.time_base.den;
         properties.timeRange = timing.timeRange;
         properties.isDecodable = isDecodable(stream);
+        properties.hasNoReadablePictures = !properties.isDecodable && hasNoReadablePictures(stream);
         return properties;
     }
 

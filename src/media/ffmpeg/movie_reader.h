@@ -34,6 +34,10 @@ public:
 /// forms: NV12/P010 pictures for video, 16-bit PCM for audio.
 bool isDecodable(const AVStream& stream);
 
+/// True when a decoder for the video stream opens but neither the container nor probing
+/// found the layout of its pictures: the track gave no picture to decode.
+bool hasNoReadablePictures(const AVStream& stream);
+
 /// The durations of the packets most recently handed to a decoder, by presentation time.
 /// Decoders lose a packet's duration on the way to its picture (frame threads take it
 /// from whichever packet they were given last), while the picture keeps the packet's

@@ -98,6 +98,10 @@ bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) 
 TrackTiming trackTiming(const MovieFile& movie, int index) {
     const AVStream& stream = *movie.context->streams[index];
     TrackTiming declared = declaredTiming(*movie.context, stream);
+    // A track whose tables hold no sample has no rate; FFmpeg reports its clock instead.
+    if (stream.nb_frames == 0 && isTickRate(stream, declared.nominalFrameRate) &&
+        isQuickTimeFamily(*movie.context->iformat))
+        declared.nominalFrameRate = 0;
     const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
     const bool durationKnown = declared.timeRange.duration.isNumeric();
     const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;

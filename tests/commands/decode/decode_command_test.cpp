@@ -325,13 +325,21 @@ TEST(DecodeCommand, FailuresBeforeTheHeaderLeaveStandardOutputEmpty) {
          "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
          "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {"bad limit", [](FakeMovie&) {}, {"--max-frames", "2x"}, "--max-frames expects an integer"},
+        {"no readable pictures",
+         [](FakeMovie& m) {
+             m.services.asset->videoProperties[0].isDecodable = false;
+             m.services.asset->videoProperties[0].hasNoReadablePictures = true;
+         },
+         {}, "the avc1 video in <path> has no readable pictures"},
     };
     for (const Case& c : cases) {
         FakeMovie movie;
         c.setUp(movie);
         const Outcome outcome = movie.decode(c.options);
         const bool namesPath = c.error.back() == ' ';
-        EXPECT_EQ(outcome.error, namesPath ? c.error + movie.path : c.error) << c.name;
+        std::string expected = namesPath ? c.error + movie.path : c.error;
+        if (const size_t at = expected.find("<path>"); at != std::string::npos) expected.replace(at, 6, movie.path);
+        EXPECT_EQ(outcome.error, expected) << c.name;
         EXPECT_EQ(outcome.out, "") << c.name;
     }
 }
