@@ -102,6 +102,8 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const bool upright = arguments.hasFlag("upright");
     if (upright) {
         settings.orientation = uprightTransform(video.rotation, video.mirrored);
+        // A matrix at a quarter-turn angle may still scale or skew the picture.
+        checkUprightMatrix(video.transform);
         if (video.rotation % 180 != 0) {
             // A quarter turn swaps the pixel's sides as it swaps the picture's.
             shape = turnedShape(shape);

@@ -325,6 +325,13 @@ TEST(DecodeCommand, FailuresBeforeTheHeaderLeaveStandardOutputEmpty) {
          "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
          "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {"bad limit", [](FakeMovie&) {}, {"--max-frames", "2x"}, "--max-frames expects an integer"},
+        // Matrices that scale or skew have no quarter turn to undo; their effect would be lost.
+        {"scaling matrix",
+         [](FakeMovie& m) { m.services.asset->videoProperties[0].preferredTransform = {0.5, 0, 0, 1, 0, 0}; },
+         {"--upright"}, "--upright cannot show a picture whose display matrix scales or skews it"},
+        {"skewing matrix",
+         [](FakeMovie& m) { m.services.asset->videoProperties[0].preferredTransform = {0, 1, -1, 0.25, 0, 0}; },
+         {"--upright"}, "--upright cannot show a picture whose display matrix scales or skews it"},
         {"no readable pictures",
          [](FakeMovie& m) {
              m.services.asset->videoProperties[0].isDecodable = false;
