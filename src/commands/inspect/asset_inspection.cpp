@@ -109,9 +109,11 @@ AssetInfo inspect(const std::string& path, media::MediaServices& services) {
         info.video = describeVideo(asset, *track);
     if (const media::Track* track = firstTrackOf(properties.tracks, MediaType::audio))
         info.audio = describeAudio(asset, *track);
-    for (const media::Track& track : properties.tracks)
+    for (const media::Track& track : properties.tracks) {
         if (track.mediaType == MediaType::subtitle || track.mediaType == MediaType::closedCaption)
             ++info.subtitleTracks;
+        if (track.mediaType == MediaType::audio) ++info.audioTracks;
+    }
     info.duration = secondsOrZero(properties.duration);
     return info;
 }

@@ -52,6 +52,7 @@ struct AssetInfo {
     std::optional<VideoTrackInfo> video;
     std::optional<AudioTrackInfo> audio;
     int64_t subtitleTracks = 0;
+    int64_t audioTracks = 0;
 };
 
 /// Inspects `path`; raises HelperError "cannot read <path>" when the process cannot
