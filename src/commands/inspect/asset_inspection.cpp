@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -93,13 +95,14 @@ std::optional<AudioTrackInfo> describeAudio(media::Asset& asset, const media::Tr
 
 }  // namespace
 
-AssetInfo inspect(const std::string& path, media::MediaServices& services) {
+AssetInfo inspect(const std::string& path, media::MediaServices& services,
+                  std::optional<std::chrono::steady_clock::time_point> deadline) {
     // Decided before the media libraries see the path, so that a missing or unreadable
     // file gets the helper's own message rather than a library's.
-    if (::access(path.c_str(), R_OK) != 0) throw HelperError("cannot read " + path);
+    if (::access(path.c_str(), R_OK) != 0) throw UnreadableFile(path, std::strerror(errno));
 
     AssetInfo info;
-    info.asset = services.openAsset(path);
+    info.asset = deadline ? services.openAssetUntil(path, *deadline) : services.openAsset(path);
     media::Asset& asset = *info.asset;
     const media::AssetProperties properties = asset.loadProperties();
     if (!properties.isReadable) return info;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/helper_error.h"
 #include "media/asset.h"
 #include "media/color_tags.h"
 #include "media/media_services.h"
@@ -55,9 +57,22 @@ struct AssetInfo {
     int64_t audioTracks = 0;
 };
 
-/// Inspects `path`; raises HelperError "cannot read <path>" when the process cannot
-/// read the file, and passes platform load errors on unchanged.
-AssetInfo inspect(const std::string& path, media::MediaServices& services);
+/// "cannot read <path>", with the system's reason kept apart ("No such file or directory").
+class UnreadableFile : public HelperError {
+public:
+    UnreadableFile(const std::string& path, std::string reason)
+        : HelperError("cannot read " + path), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+/// Inspects `path`; raises UnreadableFile when the process cannot read the file, and
+/// passes platform load errors on unchanged. With a `deadline`, every read of the file
+/// fails once it has passed.
+AssetInfo inspect(const std::string& path, media::MediaServices& services,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 /// The code's four ASCII characters with horizontal white space trimmed; "????" when a
 /// byte is not ASCII.
