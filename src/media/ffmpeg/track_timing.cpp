@@ -98,16 +98,16 @@ bool hasUnknownDuration(const AVFormatContext& context, const AVStream& stream) 
 TrackTiming trackTiming(const MovieFile& movie, int index) {
     const AVStream& stream = *movie.context->streams[index];
     TrackTiming declared = declaredTiming(*movie.context, stream);
-    // A track whose tables hold no sample has no rate; FFmpeg reports its clock instead.
-    if (stream.nb_frames == 0 && isTickRate(stream, declared.nominalFrameRate) &&
-        isQuickTimeFamily(*movie.context->iformat))
-        declared.nominalFrameRate = 0;
     const bool quickTime = isQuickTimeFamily(*movie.context->iformat);
     const bool durationKnown = declared.timeRange.duration.isNumeric();
     const bool video = stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     const bool rateKnown = !video || (declared.nominalFrameRate > 0 && !isTickRate(stream, declared.nominalFrameRate));
     // MP4 and QuickTime sample tables are exact; their rate is what it has always been.
-    if (durationKnown && (quickTime || rateKnown)) return declared;
+    // Without a sample in its tables FFmpeg reports a track's clock as its rate; whether
+    // fragments hold samples (a timescale of one tick per frame is common there) only
+    // the packets tell.
+    const bool noTableSamples = quickTime && video && stream.nb_frames == 0 && isTickRate(stream, declared.nominalFrameRate);
+    if (durationKnown && (quickTime || rateKnown) && !noTableSamples) return declared;
 
     PacketSpan span;
     try {
@@ -115,7 +115,10 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
     } catch (const PlatformError&) {
         return declared;
     }
-    if (span.count == 0) return declared;
+    if (span.count == 0) {
+        if (noTableSamples) declared.nominalFrameRate = 0;
+        return declared;
+    }
     // Raw streams time no packet, but last each one a frame of the probed rate.
     if (span.first > span.last && span.totalDuration > 0) {
         span.first = span.last = 0;
