@@ -44,6 +44,9 @@ struct VideoTrackProperties {
     int32_t naturalTimeScale = 0;
     TimeRange timeRange;
     bool isDecodable = false;
+    /// Not decodable because no picture could be read (no samples, a file cut before the
+    /// first one, pictures too damaged to tell their layout), though a decoder exists.
+    bool hasNoReadablePictures = false;
 };
 
 /// The two audio-track properties inspection asks for, loaded together, and the length

@@ -147,7 +147,8 @@ TEST(CppClient, ProbeManyAnswersEveryPathInOrder) {
     for (const nlohmann::json& item : tc::ProbeMany(helper, paths)) got.push_back(item);
     ASSERT_EQ(got.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        nlohmann::json expected = i == 1 ? nlohmann::json{{"error", "cannot read " + missing}}
+        nlohmann::json expected = i == 1 ? nlohmann::json{{"error", "cannot read " + missing},
+                                                           {"reason", "No such file or directory"}}
                                          : tc::probe(helper, paths[i]);
         expected["path"] = paths[i];
         EXPECT_EQ(got[i], expected) << paths[i];

@@ -36,7 +36,8 @@ class CommandsTest(unittest.TestCase):
         # A generator: the paths are taken as the helper asks for them.
         got = list(tm.probe_many((p for p in [good, missing, odd, good]), binary=BINARY))
         self.assertEqual([good, missing, odd, good], [item["path"] for item in got])
-        self.assertEqual({"path": missing, "error": "cannot read " + missing}, got[1])
+        self.assertEqual({"path": missing, "error": "cannot read " + missing, "reason": "No such file or directory"},
+                         got[1])
         for index, path in [(0, good), (2, odd), (3, good)]:
             expected = dict(tm.probe(path, binary=BINARY), path=path)
             self.assertEqual(expected, got[index])

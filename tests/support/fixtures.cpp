@@ -216,7 +216,45 @@ void makeFixture(const std::string& name, const std::string& out, const std::fil
                out);
     else if (name == "anamorphic.mp4")
         ffmpeg(join({testPicture("320x240", 1), {"-vf", "setsar=16/11"}, h264}), out);
-    else if (name == "hevc10_hdr10.mov")
+    else if (name == "anamorphic_rotated90.mp4") {
+        std::filesystem::copy_file(fixture("anamorphic.mp4"), out, std::filesystem::copy_options::overwrite_existing);
+        setFirstTrackMatrix(out, orientations.at("rotated90"));
+    } else if (name == "no_samples.mp4") {
+        // The header of a fragmented movie alone: a video track with a decoder
+        // configuration and not one sample.
+        const std::string whole = out + ".whole.mp4";
+        ffmpeg(join({testPicture("320x240", 1), h264, {"-movflags", "frag_keyframe+empty_moov"}}), whole);
+        const std::string bytes = readFile(whole);
+        writeFile(out, bytes.substr(0, bytes.find("moof") - 4));
+        std::filesystem::remove(whole);
+    } else if (name == "cut_before_picture.mp4") {
+        // Index first, then the file ends a few bytes into the media data.
+        const std::string whole = out + ".whole.mp4";
+        ffmpeg(join({testPicture("320x240", 1), h264, {"-movflags", "+faststart"}}), whole);
+        const std::string bytes = readFile(whole);
+        writeFile(out, bytes.substr(0, bytes.find("mdat") + 4 + 16));
+        std::filesystem::remove(whole);
+    } else if (name == "empty_tables.mp4") {
+        // video_only.mp4 with every sample table's entry count set to zero.
+        std::string bytes = readFile(fixture("video_only.mp4"));
+        for (const char* box : {"stts", "stsc", "stco", "stss", "ctts", "stsz"}) {
+            const size_t at = bytes.find(box);
+            if (at == std::string::npos) continue;
+            // stsz: the common size, then the count; the others: the count.
+            const size_t zeros = std::string(box) == "stsz" ? 8 : 4;
+            bytes.replace(at + 8, zeros, std::string(zeros, '\0'));
+        }
+        writeFile(out, bytes);
+    } else if (name == "mjpeg_bad_size.avi") {
+        // Every picture's frame header (SOF0) says it is 0x0 pixels.
+        const std::string whole = out + ".whole.avi";
+        ffmpeg(join({testPicture("320x240", 0.2), {"-c:v", "mjpeg"}}), whole);
+        std::string bytes = readFile(whole);
+        for (size_t at = bytes.find("\xFF\xC0"); at != std::string::npos; at = bytes.find("\xFF\xC0", at + 2))
+            bytes.replace(at + 5, 4, std::string(4, '\0'));
+        writeFile(out, bytes);
+        std::filesystem::remove(whole);
+    } else if (name == "hevc10_hdr10.mov")
         ffmpeg(join({testPicture("320x240", 1),
                      hevcHdr("smpte2084", ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
                                           "WP(15635,16450)L(10000000,50):max-cll=1000,400")}),

@@ -43,6 +43,11 @@ namespace tavrino::test {
 ///                     (its first packet, with the encoder's priming, at 0.456 s) and is
 ///                     silent but for a 1.5 ms click at 1.0 s of the movie
 ///   anamorphic.mp4    320x240 H.264 with 16:11 pixels (in the bitstream and the 'pasp' box), 1 s
+///   anamorphic_rotated90.mp4  anamorphic.mp4 with the track matrix (0, 1, -1, 0)
+///   no_samples.mp4    a fragmented H.264 movie's header alone: a video track without samples
+///   cut_before_picture.mp4  a 320x240 H.264 movie, index first, cut 16 bytes into its media data
+///   empty_tables.mp4  video_only.mp4 with every sample table's entry count zeroed
+///   mjpeg_bad_size.avi 0.2 s of MJPEG whose pictures' frame headers say 0x0
 ///   hevc10_hdr10.mov  hevc10_pq.mov with mastering-display and light-level SEI in its
 ///                     pictures: primaries G(0.265,0.69) B(0.15,0.06) R(0.68,0.32),
 ///                     white point (0.3127,0.329), 0.005 to 1000 cd/m2, MaxCLL 1000, MaxFALL 400

@@ -49,8 +49,9 @@ PixelLayout chooseLayout(const Arguments& arguments, const VideoTrackInfo& video
 
 // Writes every picture the reader delivers as one frame, until the track ends or
 // `maxFrames` (when positive) frames have gone out; then cancels the reader so that
-// nothing more is decoded. A caught signal stops it before the next frame.
-void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
+// nothing more is decoded. A caught signal stops it before the next frame. True when it
+// stopped at `maxFrames`.
+bool writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timescale, int64_t maxFrames) {
     const auto length = static_cast<uint32_t>(packer.size());
     int64_t written = 0;
     while (media::SampleRef sample = reader.copyNextSampleBuffer()) {
@@ -65,9 +66,10 @@ void writeFrames(media::AssetReader& reader, FramePacker& packer, int32_t timesc
         ++written;
         if (maxFrames > 0 && written >= maxFrames) {
             reader.cancelReading();
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -98,6 +100,8 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     }
     if (!info.video) throw HelperError("no video track in " + path);
     const VideoTrackInfo& video = *info.video;
+    if (!video.decodable && video.noReadablePictures)
+        throw HelperError("the " + video.codec + " video in " + path + " has no readable pictures");
     if (!video.decodable)
         throw HelperError(platformText() + " has no decoder for the " + video.codec + " video in " + path);
     const PixelLayout layout = chooseLayout(arguments, video);
@@ -107,7 +111,13 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     const bool upright = arguments.hasFlag("upright");
     if (upright) {
         settings.orientation = uprightTransform(video.rotation, video.mirrored);
-        if (video.rotation % 180 != 0) shape = turnedShape(shape);
+        // A matrix at a quarter-turn angle may still scale or skew the picture.
+        checkUprightMatrix(video.transform);
+        if (video.rotation % 180 != 0) {
+            // A quarter turn swaps the pixel's sides as it swaps the picture's.
+            shape = turnedShape(shape);
+            metadata.pixelAspectRatio = shape.pixelAspect;
+        }
     }
     if (const std::string* size = arguments.option("size")) {
         shape = scaledShape(shape, parseSizeRequest(*size), *layout.format, *size);
@@ -152,7 +162,9 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     addPictureMetadata(header, metadata);
     printJSON(withRangeEstimate(header, range, video));
     FramePacker packer(layout, shape.width, shape.height);
-    writeFrames(*reader, packer, video.timescale, maxFrames);
+    // Once the frames asked for are out, whatever the reader met ahead of them is not
+    // the run's concern.
+    if (writeFrames(*reader, packer, video.timescale, maxFrames)) return;
     if (reader->status() == media::ReaderStatus::failed) throw readerFailure("video decode failed: ", *reader);
 }
 

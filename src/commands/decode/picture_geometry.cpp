@@ -85,6 +85,15 @@ PictureShape turnedShape(const PictureShape& picture) {
     return turned;
 }
 
+void checkUprightMatrix(const media::AffineTransform& t) {
+    const auto unit = [](double value) { return value == 0 || value == 1 || value == -1; };
+    const bool units = unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d);
+    const bool straight = t.a != 0 && t.d != 0 && t.b == 0 && t.c == 0;
+    const bool across = t.b != 0 && t.c != 0 && t.a == 0 && t.d == 0;
+    if (!units || !(straight || across))
+        throw HelperError("--upright cannot show a picture whose display matrix scales or skews it");
+}
+
 media::AffineTransform uprightTransform(int64_t degrees, bool mirrored) {
     if (degrees % 90 != 0) throw HelperError("--upright cannot turn a picture by " + std::to_string(degrees) + " degrees");
     // cos and sin of the turn, exact.

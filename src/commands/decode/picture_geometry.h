@@ -53,4 +53,10 @@ PictureShape turnedShape(const PictureShape& picture);
 /// any other angle.
 media::AffineTransform uprightTransform(int64_t degrees, bool mirrored);
 
+/// Raises HelperError "--upright cannot show a picture whose display matrix scales or
+/// skews it" unless `transform`'s a, b, c, d are a quarter turn, mirrored or not (each
+/// -1, 0 or 1, one non-zero entry per row and column): the only matrices `--upright`
+/// can undo by moving samples.
+void checkUprightMatrix(const media::AffineTransform& transform);
+
 }  // namespace tavrino

@@ -175,6 +175,9 @@ DecodeRange DecodeRange::fromArguments(const Arguments& arguments, int32_t times
         for (std::optional<media::Time>* bound : {&range.start, &range.end})
             if (*bound)
                 if (const media::Time ticks = (*bound)->convertScale(timescale); ticks.isNumeric()) **bound = ticks;
+        // A range open by less than a tick still holds the picture shown at its start.
+        if (range.start && range.end && media::compare(*range.end, *range.start) <= 0)
+            range.end = media::add(*range.start, media::Time::make(1, timescale));
     }
     return range;
 }

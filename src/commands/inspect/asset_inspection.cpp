@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <variant>
 
@@ -73,6 +75,7 @@ std::optional<VideoTrackInfo> describeVideo(media::Asset& asset, const media::Tr
     video.transform = loaded.preferredTransform;
     video.decodable = loaded.isDecodable;
     video.rgbPictures = description.rgbPictures;
+    video.noReadablePictures = !loaded.isDecodable && loaded.hasNoReadablePictures;
     return video;
 }
 
@@ -94,13 +97,14 @@ std::optional<AudioTrackInfo> describeAudio(media::Asset& asset, const media::Tr
 
 }  // namespace
 
-AssetInfo inspect(const std::string& path, media::MediaServices& services) {
+AssetInfo inspect(const std::string& path, media::MediaServices& services,
+                  std::optional<std::chrono::steady_clock::time_point> deadline) {
     // Decided before the media libraries see the path, so that a missing or unreadable
     // file gets the helper's own message rather than a library's.
-    if (::access(path.c_str(), R_OK) != 0) throw HelperError("cannot read " + path);
+    if (::access(path.c_str(), R_OK) != 0) throw UnreadableFile(path, std::strerror(errno));
 
     AssetInfo info;
-    info.asset = services.openAsset(path);
+    info.asset = deadline ? services.openAssetUntil(path, *deadline) : services.openAsset(path);
     media::Asset& asset = *info.asset;
     const media::AssetProperties properties = asset.loadProperties();
     if (!properties.isReadable) return info;
@@ -110,9 +114,11 @@ AssetInfo inspect(const std::string& path, media::MediaServices& services) {
         info.video = describeVideo(asset, *track);
     if (const media::Track* track = firstTrackOf(properties.tracks, MediaType::audio))
         info.audio = describeAudio(asset, *track);
-    for (const media::Track& track : properties.tracks)
+    for (const media::Track& track : properties.tracks) {
         if (track.mediaType == MediaType::subtitle || track.mediaType == MediaType::closedCaption)
             ++info.subtitleTracks;
+        if (track.mediaType == MediaType::audio) ++info.audioTracks;
+    }
     info.duration = secondsOrZero(properties.duration);
     return info;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/helper_error.h"
 #include "media/asset.h"
 #include "media/color_tags.h"
 #include "media/media_services.h"
@@ -28,6 +30,8 @@ struct VideoTrackInfo {
     /// True when the decoder's pictures are RGB: a YUV frame format is then made with
     /// the matrix `media::yuvMatrixForRgbPictures` gives for the track's tag.
     bool rgbPictures = false;
+    /// Not decodable for want of a readable picture, not of a decoder.
+    bool noReadablePictures = false;
 
     /// True for 9 bits or more, or for an HLG or PQ transfer.
     bool tenBit() const;
@@ -53,11 +57,25 @@ struct AssetInfo {
     std::optional<VideoTrackInfo> video;
     std::optional<AudioTrackInfo> audio;
     int64_t subtitleTracks = 0;
+    int64_t audioTracks = 0;
 };
 
-/// Inspects `path`; raises HelperError "cannot read <path>" when the process cannot
-/// read the file, and passes platform load errors on unchanged.
-AssetInfo inspect(const std::string& path, media::MediaServices& services);
+/// "cannot read <path>", with the system's reason kept apart ("No such file or directory").
+class UnreadableFile : public HelperError {
+public:
+    UnreadableFile(const std::string& path, std::string reason)
+        : HelperError("cannot read " + path), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+/// Inspects `path`; raises UnreadableFile when the process cannot read the file, and
+/// passes platform load errors on unchanged. With a `deadline`, every read of the file
+/// fails once it has passed.
+AssetInfo inspect(const std::string& path, media::MediaServices& services,
+                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 /// The code's four ASCII characters with horizontal white space trimmed; "????" when a
 /// byte is not ASCII.

@@ -22,6 +22,20 @@ public:
     /// failed: <reason>", and "path list entry is longer than 65536 bytes".
     std::optional<std::string> next();
 
+    struct Entry {
+        /// The entry; only its first 65536 bytes when it is too long.
+        std::string path;
+        /// Longer than any path; the rest of it, up to its separator, is skipped.
+        bool tooLong = false;
+    };
+    /// The next entry, or nothing at the end of the input; an entry too long to be a path
+    /// is handed out marked as such rather than ending the list. Raises HelperError
+    /// "read failed: <reason>".
+    std::optional<Entry> nextEntry();
+
+    /// "path list entry is longer than 65536 bytes".
+    static std::string tooLongMessage();
+
 private:
     int descriptor_;
     char separator_;

@@ -12,6 +12,7 @@ Json probeReport(const AssetInfo& info) {
     report["readable"] = info.readable;
     report["duration"] = info.duration;
     report["subtitle_tracks"] = info.subtitleTracks;
+    report["audio_tracks"] = info.audioTracks;
     report["video"] = orNull(info.video ? std::optional<Json>(info.video->json()) : std::nullopt);
     report["audio"] = orNull(info.audio ? std::optional<Json>(info.audio->json()) : std::nullopt);
     return report;

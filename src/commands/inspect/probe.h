@@ -7,7 +7,7 @@
 
 namespace tavrino {
 
-/// The five-key probe report of an inspected asset.
+/// The six-key probe report of an inspected asset.
 Json probeReport(const AssetInfo& info);
 
 /// `probe <file>`: prints the report line; raises "probe needs a file". With `--each`,

@@ -18,8 +18,17 @@ extern "C" {
 // free function, on every path.
 namespace tavrino::media::ffmpeg {
 
+/// Frees the reading state of an input context that reads through its own I/O
+/// (movie_file.cpp), once the context is closed.
+void releaseOwnInput(AVIOContext* io);
+
+/// An input context; one that reads through its own I/O frees that too.
 struct InputContextDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const {
+        AVIOContext* own = context && (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+        avformat_close_input(&context);
+        if (own) releaseOwnInput(own);
+    }
 };
 using InputContext = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 

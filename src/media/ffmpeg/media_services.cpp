@@ -12,6 +12,9 @@ public:
     FfmpegServices() { ffmpeg::installQuietLogging(); }
 
     AssetRef openAsset(const std::string& path) override { return ffmpeg::openAsset(path); }
+    AssetRef openAssetUntil(const std::string& path, std::chrono::steady_clock::time_point deadline) override {
+        return ffmpeg::openAsset(path, deadline);
+    }
     std::unique_ptr<MovieWriter> makeWriter(const std::string& path, FileType type) override {
         return ffmpeg::makeMovieWriter(path, type);
     }

@@ -1,6 +1,10 @@
 #include "media/ffmpeg/movie_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -70,23 +74,117 @@ const std::string& demuxerWhitelist() {
     return list;
 }
 
-// Raises PlatformError "<path>: <FFmpeg's text>" when the file cannot be opened.
-InputContext open(const std::string& path, const AVInputFormat* format) {
+// One demuxer's reading of a movie's descriptor: its own position, so that demuxers of
+// the same movie never move each other's.
+struct DescriptorReader {
+    std::shared_ptr<const MovieSource> source;
+    int64_t position = 0;
+};
+
+int readDescriptor(void* opaque, uint8_t* buffer, int size) {
+    auto& reader = *static_cast<DescriptorReader*>(opaque);
+    if (reader.source->expired()) return AVERROR_EXIT;
+    for (;;) {
+        const ssize_t read = ::pread(reader.source->descriptor(), buffer, size_t(size), reader.position);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return AVERROR(errno);
+        if (read == 0) return AVERROR_EOF;
+        reader.position += read;
+        return int(read);
+    }
+}
+
+int64_t seekDescriptor(void* opaque, int64_t offset, int whence) {
+    auto& reader = *static_cast<DescriptorReader*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    // The end, for a regular file and a block device alike; only pread moves data, so
+    // the descriptor's own offset is free to use.
+    const auto end = [&] { return int64_t(::lseek(reader.source->descriptor(), 0, SEEK_END)); };
+    int64_t position = 0;
+    switch (whence) {
+        case AVSEEK_SIZE:
+            return end() < 0 ? AVERROR(errno) : end();
+        case SEEK_SET:
+            position = offset;
+            break;
+        case SEEK_CUR:
+            position = reader.position + offset;
+            break;
+        case SEEK_END: {
+            const int64_t size = end();
+            if (size < 0) return AVERROR(errno);
+            position = size + offset;
+            break;
+        }
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (position < 0) return AVERROR(EINVAL);
+    reader.position = position;
+    return position;
+}
+
+int interruptedByDeadline(void* opaque) { return static_cast<DescriptorReader*>(opaque)->source->expired() ? 1 : 0; }
+
+// Bytes each demuxer reads at once, as FFmpeg's file protocol reads them.
+constexpr int readBufferBytes = 32768;
+
+struct OwnInputDeleter {
+    void operator()(AVIOContext* io) const { releaseOwnInput(io); }
+};
+
+// A demuxer on `source`. Raises PlatformError "<path>: <FFmpeg's text>" when the movie
+// cannot be opened.
+InputContext open(const std::string& path, const std::shared_ptr<const MovieSource>& source,
+                  const AVInputFormat* format) {
+    auto reader = std::make_unique<DescriptorReader>(DescriptorReader{source, 0});
+    auto* buffer = static_cast<uint8_t*>(av_malloc(readBufferBytes));
+    if (!buffer) raise(path, AVERROR(ENOMEM));
+    std::unique_ptr<AVIOContext, OwnInputDeleter> io(
+        avio_alloc_context(buffer, readBufferBytes, 0, reader.get(), readDescriptor, nullptr, seekDescriptor));
+    if (!io) {
+        av_free(buffer);
+        raise(path, AVERROR(ENOMEM));
+    }
+    DescriptorReader* opaque = reader.release();  // the I/O context's own now
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) raise(path, AVERROR(ENOMEM));
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback = {interruptedByDeadline, opaque};
+
     Dictionary options;
+    // Whatever a demuxer opens by itself stays a local file.
     options.set("protocol_whitelist", "file");
     options.set("format_whitelist", demuxerWhitelist().c_str());
-    // The explicit protocol prefix keeps FFmpeg from reading a protocol out of the name.
+    // The explicit protocol prefix keeps FFmpeg from reading a protocol out of the name,
+    // which here only names the movie; its bytes come from the descriptor.
     const std::string url = "file:" + path;
-    AVFormatContext* raw = nullptr;
     clearLoggedError();
+    // On failure the library frees the context but not the I/O, which `io` still owns.
     const int error = avformat_open_input(&raw, url.c_str(), format, options.slot());
     if (error < 0) raise(path, error);
+    io.release();
     return InputContext(raw);
 }
 
-bool isRegularFile(const std::string& path) {
+// Opens `path` for reading without waiting on it (a FIFO without a writer, a device that
+// blocks), and keeps it only when it is a regular file or a block device: its reads never
+// wait either, so the descriptor stays non-blocking. Returns the descriptor, or -1 with
+// the reason in `error`.
+int openMovieDescriptor(const std::string& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) {
+        error = path + ": " + std::strerror(errno);
+        return -1;
+    }
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::fstat(descriptor, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+        ::close(descriptor);
+        error = path + ": not a regular file";
+        return -1;
+    }
+    return descriptor;
 }
 
 // --- Media subtypes --------------------------------------------------------------------
@@ -260,7 +358,8 @@ constexpr size_t readAheadBytes = 16u << 20;
 // probing found, so they never fail for a readable file.
 class MovieAsset final : public Asset {
 public:
-    explicit MovieAsset(const std::string& path) : movie_(std::make_shared<MovieFile>(MovieFile::probe(path))) {}
+    MovieAsset(const std::string& path, Deadline deadline)
+        : movie_(std::make_shared<MovieFile>(MovieFile::probe(path, deadline))) {}
 
     AssetProperties loadProperties() override {
         const AVFormatContext* context = movie_->context.get();
@@ -292,6 +391,7 @@ public:
         properties.naturalTimeScale = stream.time_base.den;
         properties.timeRange = timing.timeRange;
         properties.isDecodable = isDecodable(stream);
+        properties.hasNoReadablePictures = !properties.isDecodable && hasNoReadablePictures(stream);
         return properties;
     }
 
@@ -376,29 +476,40 @@ private:
 
 }  // namespace
 
-MovieFile MovieFile::probe(const std::string& path) {
-    // Devices and pipes could block or never end; a movie is a regular file.
-    if (!isRegularFile(path)) return {path, nullptr, path + ": not a regular file"};
+MovieFile MovieFile::probe(const std::string& path, Deadline deadline) {
+    // Devices and pipes could block or never end; a movie is a regular file (or a disk).
+    std::string error;
+    const int descriptor = openMovieDescriptor(path, error);
+    if (descriptor < 0) return {path, nullptr, nullptr, error};
+    auto source = std::make_shared<const MovieSource>(descriptor, deadline);
     InputContext context;
     try {
-        context = open(path, nullptr);
-    } catch (const PlatformError& error) {
-        return {path, nullptr, error.description()};
+        context = open(path, source, nullptr);
+    } catch (const PlatformError& failure) {
+        return {path, nullptr, nullptr, failure.description()};
     }
     // Stream details a header leaves open (pixel format, ...) come from decoding the
     // first packets; a failure here leaves what the header said, which is still usable.
     avformat_find_stream_info(context.get(), nullptr);
-    return {path, std::move(context), {}};
+    return {path, std::move(source), std::move(context), {}};
 }
 
 InputContext MovieFile::reopen() const {
-    if (!context) throw PlatformError(error);
-    return open(path, context->iformat);
+    if (!context || !source) throw PlatformError(error);
+    return open(path, source, context->iformat);
 }
 
-AssetRef openAsset(const std::string& path) {
+MovieSource::~MovieSource() { ::close(descriptor_); }
+
+void releaseOwnInput(AVIOContext* io) {
+    delete static_cast<DescriptorReader*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+AssetRef openAsset(const std::string& path, Deadline deadline) {
     installQuietLogging();
-    return std::make_shared<MovieAsset>(path);
+    return std::make_shared<MovieAsset>(path, deadline);
 }
 
 MediaType mediaTypeOf(const AVStream& stream) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "media/asset.h"
@@ -10,31 +12,57 @@
 // says about itself as a track, in the media layer's terms.
 namespace tavrino::media::ffmpeg {
 
-/// A movie file opened and probed for inspection. Readers open the file again for their
-/// own read position and take their decoder parameters from here, so they share it.
+/// When reading a movie has to stop; the latest time by default.
+using Deadline = std::chrono::steady_clock::time_point;
+
+/// The descriptor a movie's file was opened on, once: every demuxer of the movie reads
+/// it at a position of its own, so nothing is opened by name again. Reads fail once
+/// `deadline` has passed.
+class MovieSource {
+public:
+    MovieSource(int descriptor, Deadline deadline) : descriptor_(descriptor), deadline_(deadline) {}
+    ~MovieSource();
+    MovieSource(const MovieSource&) = delete;
+    MovieSource& operator=(const MovieSource&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    bool expired() const { return deadline_ != Deadline::max() && std::chrono::steady_clock::now() >= deadline_; }
+
+private:
+    int descriptor_;
+    Deadline deadline_;
+};
+
+/// A movie file opened and probed for inspection. Readers open their own demuxer on the
+/// same descriptor for their own read position and take their decoder parameters from
+/// here, so they share it.
 struct MovieFile {
     std::string path;
+    /// Null when the file could not be opened.
+    std::shared_ptr<const MovieSource> source;
     /// Null when the file cannot be opened or FFmpeg cannot understand it.
     InputContext context;
     /// Why the context is null.
     std::string error;
 
-    /// Opens the regular file `path` (always a local file name: "http://x", "pipe:0" or
-    /// "concat:a|b" name files, never protocols) and probes its streams. Only the file
-    /// protocol is allowed, also for anything a demuxer might open by itself, and
-    /// demuxers that pull in other files, devices or network resources (playlists,
-    /// concat lists, image sequences, session descriptions, ...) are refused before they
-    /// read a byte. Never fails: a file that cannot be read gives a movie without context.
-    static MovieFile probe(const std::string& path);
+    /// Opens `path` (always a local file name: "http://x", "pipe:0" or "concat:a|b" name
+    /// files, never protocols) once, without waiting on it, and probes its streams from
+    /// that descriptor. Only a regular file or a block device is read. Only the file
+    /// protocol is allowed for anything a demuxer might open by itself, and demuxers that
+    /// pull in other files, devices or network resources (playlists, concat lists, image
+    /// sequences, session descriptions, ...) are refused before they read a byte. Never
+    /// fails: a file that cannot be read gives a movie without context. Past `deadline`
+    /// every read of the movie fails.
+    static MovieFile probe(const std::string& path, Deadline deadline = Deadline::max());
 
-    /// Opens a readable movie's file again with the demuxer found by probing, without
-    /// probing again. Raises PlatformError when that fails.
+    /// A new demuxer on the readable movie's descriptor, with the demuxer found by
+    /// probing, without probing again. Raises PlatformError when that fails.
     InputContext reopen() const;
 };
 
 /// Opens a local file as an asset on a probed MovieFile. A file the libraries cannot
 /// understand loads as not readable.
-AssetRef openAsset(const std::string& path);
+AssetRef openAsset(const std::string& path, Deadline deadline = Deadline::max());
 
 /// Video, audio, subtitle, closed caption (CEA-608 tracks) or other. Attached pictures
 /// (cover art) are not video; data and timecode streams are other.

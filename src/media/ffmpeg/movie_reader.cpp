@@ -82,6 +82,16 @@ bool isDecodable(const AVStream& stream) {
     return format != AV_SAMPLE_FMT_NONE && av_get_bytes_per_sample(static_cast<AVSampleFormat>(format)) > 0;
 }
 
+bool hasNoReadablePictures(const AVStream& stream) {
+    const AVCodecParameters& parameters = *stream.codecpar;
+    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || parameters.format != AV_PIX_FMT_NONE) return false;
+    try {
+        return openDecoder(parameters, stream.time_base, false)->pix_fmt == AV_PIX_FMT_NONE;
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
 MovieReader::MovieReader(std::shared_ptr<const MovieFile> movie)
     : movie_(std::move(movie)), demuxer_(movie_->reopen()), packet_(allocatePacket()), frame_(allocateFrame()) {
     if (!packet_ || !frame_) raise("cannot create a reader", AVERROR(ENOMEM));
@@ -128,6 +138,7 @@ bool MovieReader::startReading() {
     timeBase_ = known ? demuxer_->streams[streamIndex_]->time_base : probed->time_base;
     try {
         decoder_ = openDecoder(*probed->codecpar, timeBase_, true);
+        output_->prepare(*decoder_);
     } catch (const PlatformError& error) {
         fail(error.description());
         return false;

@@ -25,6 +25,9 @@ public:
     virtual SampleRef convert(AVFrame& frame, AVRational timeBase) = 0;
     /// What is still held back once the decoder has delivered its last frame, or null.
     virtual SampleRef finish() = 0;
+    /// Checks, before the first frame, that the frames the opened `decoder` announces
+    /// can be converted; raises PlatformError when they cannot.
+    virtual void prepare(const AVCodecContext& decoder) { (void)decoder; }
 };
 
 /// Opens a decoder for a stream with these parameters and packet time base. `threaded`
@@ -36,6 +39,10 @@ CodecContext openDecoder(const AVCodecParameters& parameters, AVRational packetT
 /// Whether a decoder for the stream opens and its output converts to the delivered
 /// forms: NV12/P010 pictures for video, 16-bit PCM for audio.
 bool isDecodable(const AVStream& stream);
+
+/// True when a decoder for the video stream opens but neither the container nor probing
+/// found the layout of its pictures: the track gave no picture to decode.
+bool hasNoReadablePictures(const AVStream& stream);
 
 /// The durations of the packets most recently handed to a decoder, by presentation time.
 /// Decoders lose a packet's duration on the way to its picture (frame threads take it

@@ -102,6 +102,8 @@ bool PictureOrienter::isQuarterTurn(const AffineTransform& t) {
     return straight || across;
 }
 
+int PictureOrienter::orientedFormat(int format) { return canTurn(format) ? format : widenedFormat(format); }
+
 bool PictureOrienter::isIdentity(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
 
 PictureOrienter::PictureOrienter(const AffineTransform& transform)

@@ -20,12 +20,18 @@ public:
     /// Whether the picture keeps its shape (no turn and no mirror).
     static bool isIdentity(const AffineTransform& transform);
 
+    /// The layout pictures of `format` are turned in: their own, or the one they are
+    /// widened to first.
+    static int orientedFormat(int format);
+
     /// `transform` is a quarter turn (see `isQuarterTurn`); its translation is ignored.
     explicit PictureOrienter(const AffineTransform& transform);
 
     /// The oriented picture, with the colour fields of `picture`; valid until the next
     /// call. Raises PlatformError when memory runs out or the layout cannot be widened.
     const AVFrame& orient(const AVFrame& picture);
+    /// Whether width and height trade places.
+    bool swapsSides() const { return a_ == 0; }
 
 private:
     const AVFrame& widened(const AVFrame& picture);

@@ -118,7 +118,11 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
             float(double(avformat_index_get_entries_count(&stream)) / declared.timeRange.duration.seconds());
     const bool rateKnown = !video || (declared.nominalFrameRate > 0 && !isTickRate(stream, declared.nominalFrameRate));
     // MP4 and QuickTime sample tables are exact; their rate is what it has always been.
-    if (durationKnown && (quickTime || rateKnown)) return declared;
+    // Without a sample in its tables FFmpeg reports a track's clock as its rate; whether
+    // fragments hold samples (a timescale of one tick per frame is common there) only
+    // the packets tell.
+    const bool noTableSamples = quickTime && video && stream.nb_frames == 0 && isTickRate(stream, declared.nominalFrameRate);
+    if (durationKnown && (quickTime || rateKnown) && !noTableSamples) return declared;
 
     PacketSpan span;
     try {
@@ -126,7 +130,10 @@ TrackTiming trackTiming(const MovieFile& movie, int index) {
     } catch (const PlatformError&) {
         return declared;
     }
-    if (span.count == 0) return declared;
+    if (span.count == 0) {
+        if (noTableSamples) declared.nominalFrameRate = 0;
+        return declared;
+    }
     // Raw streams time no packet, but last each one a frame of the probed rate; packets
     // whose times never advance are shown one after another in the same way.
     const bool untimed = span.first > span.last || (span.count > 1 && span.first == span.last);

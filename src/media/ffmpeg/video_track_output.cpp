@@ -40,6 +40,8 @@ std::string formatName(int format) {
     return name ? name : "unknown";
 }
 
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
 bool isFullRangeFrame(const AVFrame& frame) {
     return frame.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(frame.format);
 }
@@ -86,6 +88,22 @@ SampleRef VideoTrackOutput::convert(AVFrame& frame, AVRational timeBase) {
     Frame delivered = picture(frame);
     auto described = description(delivered->width, delivered->height);
     return std::make_unique<PictureSample>(std::move(delivered), pixelFormat_, pts, duration, std::move(described));
+}
+
+void VideoTrackOutput::prepare(const AVCodecContext& decoder) {
+    if (decoder.pix_fmt == AV_PIX_FMT_NONE || decoder.width <= 0 || decoder.height <= 0) return;
+    const bool turned = orienter_ && orienter_->swapsSides();
+    const int format = orienter_ ? PictureOrienter::orientedFormat(decoder.pix_fmt) : decoder.pix_fmt;
+    const int width = turned ? decoder.height : decoder.width;
+    const int height = turned ? decoder.width : decoder.height;
+    const int outputWidth = width_ > 0 ? width_ : width;
+    const int outputHeight = height_ > 0 ? height_ : height;
+    if (!orienter_ && format == target_ && outputWidth == width && outputHeight == height) return;
+    const bool fullRange = decoder.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(format);
+    Frame announced = allocateFrame();
+    if (!announced) raise("cannot allocate a picture", AVERROR(ENOMEM));
+    announced->colorspace = decoder.colorspace;
+    configure({width, height, format, fullRange, outputWidth, outputHeight}, *announced);
 }
 
 int64_t VideoTrackOutput::presentationTicks(const AVFrame& frame, AVRational timeBase, int64_t& duration) {
@@ -143,8 +161,33 @@ Frame VideoTrackOutput::picture(AVFrame& decoded) {
     const int rows = sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
                                picture->linesize);
     if (rows < 0) raise("cannot convert a " + formatName(frame.format) + " picture", rows);
+    if (copiesChromaShort_ && (width & 1)) copyLastChromaColumn(frame, *picture);
     if (target_ == AV_PIX_FMT_P010LE && sourceDepth_ != 10) clearLowBits(*picture);
     return picture;
+}
+
+// The converter's plain copy from planar 4:2:0 to P010 fills width / 2 chroma pairs, so
+// at an odd width the last pair would keep whatever the pooled buffer held before. It is
+// copied here from the source's last chroma column, widened to the top of the word as
+// the rest of the plane is.
+void VideoTrackOutput::copyLastChromaColumn(const AVFrame& source, AVFrame& picture) const {
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    const int column = picture.width / 2;
+    const int rows = (picture.height + 1) / 2;
+    const int shift = 16 - layout->comp[1].depth;
+    const uint8_t* planes[4] = {source.data[0], source.data[1], source.data[2], source.data[3]};
+    for (int row = 0; row < rows; ++row) {
+        uint16_t chroma[2] = {};
+        for (int component = 1; component <= 2; ++component)
+            av_read_image_line2(&chroma[component - 1], planes, source.linesize, layout, column, row, component,
+                                1, 0, 2);
+        uint8_t* pair = picture.data[1] + size_t(row) * size_t(picture.linesize[1]) + size_t(column) * 4;
+        for (int i = 0; i < 2; ++i) {
+            const auto value = static_cast<uint16_t>(chroma[i] << shift);
+            pair[2 * i] = static_cast<uint8_t>(value & 0xFF);
+            pair[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
 }
 
 // P010 keeps its samples in the upper ten bits of each word. The converter widens other
@@ -186,9 +229,14 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0);
     av_opt_set_int(context, "src_range", sourceRange, 0);
     av_opt_set_int(context, "dst_range", targetRange, 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0)
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        if (geometry.width != geometry.outputWidth || geometry.height != geometry.outputHeight)
+            throw PlatformError("cannot scale " + formatName(geometry.sourceFormat) + " pictures from " +
+                                sizeText(geometry.width, geometry.height) + " to " +
+                                sizeText(geometry.outputWidth, geometry.outputHeight) + " " + formatName(target_));
         throw PlatformError("cannot convert " + formatName(geometry.sourceFormat) + " pictures to " +
                             formatName(target_));
+    }
     if (rgb) {
         // The picture's tag read the one way the stream header reads it too, so the
         // header names the matrix these frames were made with.
@@ -216,6 +264,11 @@ void VideoTrackOutput::configure(const Geometry& geometry, const AVFrame& frame)
     if (pool_.bufferSize() != size) pool_ = BufferPool(size);
     scaler_ = std::move(scaler);
     geometry_ = geometry;
+    const bool sameSize = geometry.width == geometry.outputWidth && geometry.height == geometry.outputHeight;
+    copiesChromaShort_ = target_ == AV_PIX_FMT_P010LE && sameSize && source && !rgb &&
+                         source->log2_chroma_w == 1 && source->log2_chroma_h == 1 &&
+                         (source->flags & AV_PIX_FMT_FLAG_PLANAR) && source->nb_components >= 3 &&
+                         av_pix_fmt_count_planes(static_cast<AVPixelFormat>(geometry.sourceFormat)) >= 3;
 }
 
 std::shared_ptr<const FormatDescription> VideoTrackOutput::description(int width, int height) {

@@ -61,6 +61,9 @@ public:
 
     SampleRef convert(AVFrame& frame, AVRational timeBase) override;
     SampleRef finish() override { return nullptr; }
+    /// Builds the converter for the decoder's announced layout and size, turned as the
+    /// settings ask, so that a size the converter refuses fails before any frame.
+    void prepare(const AVCodecContext& decoder) override;
 
 private:
     struct Geometry {
@@ -76,6 +79,7 @@ private:
     Frame picture(AVFrame& decoded);
     void configure(const Geometry& geometry, const AVFrame& frame);
     void clearLowBits(AVFrame& picture) const;
+    void copyLastChromaColumn(const AVFrame& source, AVFrame& picture) const;
     std::shared_ptr<const FormatDescription> description(int width, int height);
     /// The picture's time in ticks of `timeBase`; sets `duration` (ticks, 0 for none)
     /// where it gives the picture one of its own.
@@ -96,6 +100,9 @@ private:
     BufferPool pool_;
     int strides_[4] = {};
     int sourceDepth_ = 0;
+    // The conversion is the converter's plain 4:2:0 to P010 copy, which leaves out the
+    // last chroma column of an odd width.
+    bool copiesChromaShort_ = false;
     int64_t nextPts_ = AV_NOPTS_VALUE;
     int64_t lastPts_ = AV_NOPTS_VALUE;
     std::function<double()> trackRate_;

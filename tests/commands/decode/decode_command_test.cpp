@@ -213,6 +213,55 @@ TEST(DecodeCommand, ReaderFailingMidTrackKeepsEarlierFrames) {
     }
 }
 
+// A reader that decodes ahead and has met a damaged frame past the last one asked for:
+// the failure is its status by the time it is cancelled, as with a read-ahead thread
+// that got there first.
+class FailedAheadReader final : public media::AssetReader {
+public:
+    explicit FailedAheadReader(FakeReader reader) : inner_(std::move(reader)) {}
+    bool addVideoOutput(const media::Track& t, const media::VideoOutputSettings& s) override {
+        return inner_.addVideoOutput(t, s);
+    }
+    bool addAudioOutput(const media::Track& t, const media::PcmOutputSettings& s) override {
+        return inner_.addAudioOutput(t, s);
+    }
+    bool startReading() override { return inner_.startReading(); }
+    media::SampleRef copyNextSampleBuffer() override { return inner_.copyNextSampleBuffer(); }
+    void cancelReading() override {
+        inner_.cancelReading();
+        inner_.state = media::ReaderStatus::failed;
+        inner_.reportedError = "corrupt slice";
+    }
+    media::ReaderStatus status() const override { return inner_.status(); }
+    std::optional<std::string> error() const override { return inner_.error(); }
+
+private:
+    FakeReader inner_;
+};
+
+TEST(DecodeCommand, FrameLimitReachedSucceedsWhateverTheReaderMetAhead) {
+    struct Case {
+        std::string limit;
+        size_t frames;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1", 1, ""},
+        {"2", 2, ""},
+        // Fewer frames than asked for: the failure is the run's.
+        {"3", 2, "video decode failed: corrupt slice"},
+    };
+    for (const Case& c : cases) {
+        FakeMovie movie;
+        FakeReader reader = playing({picture(0), picture(1)});
+        reader.failure = "corrupt slice";
+        movie.services.asset->readerFactory = [reader] { return std::make_unique<FailedAheadReader>(reader); };
+        const Outcome outcome = movie.decode({"--max-frames", c.limit});
+        EXPECT_EQ(outcome.error, c.error) << c.limit;
+        EXPECT_EQ(outcome.stream().frames.size(), c.frames) << c.limit;
+    }
+}
+
 TEST(DecodeCommand, PictureProblemsStopAfterTheFramesAlreadyWritten) {
     struct Case {
         std::string name;
@@ -276,13 +325,28 @@ TEST(DecodeCommand, FailuresBeforeTheHeaderLeaveStandardOutputEmpty) {
          "unsupported frame format NV12; use nv12, p010le, rgb24, bgr24, rgba, bgra, rgb48le, gray, "
          "yuv420p, yuv422p, yuv444p, yuv420p10le, yuv422p10le, yuv444p10le, gbrpf32le"},
         {"bad limit", [](FakeMovie&) {}, {"--max-frames", "2x"}, "--max-frames expects an integer"},
+        // Matrices that scale or skew have no quarter turn to undo; their effect would be lost.
+        {"scaling matrix",
+         [](FakeMovie& m) { m.services.asset->videoProperties[0].preferredTransform = {0.5, 0, 0, 1, 0, 0}; },
+         {"--upright"}, "--upright cannot show a picture whose display matrix scales or skews it"},
+        {"skewing matrix",
+         [](FakeMovie& m) { m.services.asset->videoProperties[0].preferredTransform = {0, 1, -1, 0.25, 0, 0}; },
+         {"--upright"}, "--upright cannot show a picture whose display matrix scales or skews it"},
+        {"no readable pictures",
+         [](FakeMovie& m) {
+             m.services.asset->videoProperties[0].isDecodable = false;
+             m.services.asset->videoProperties[0].hasNoReadablePictures = true;
+         },
+         {}, "the avc1 video in <path> has no readable pictures"},
     };
     for (const Case& c : cases) {
         FakeMovie movie;
         c.setUp(movie);
         const Outcome outcome = movie.decode(c.options);
         const bool namesPath = c.error.back() == ' ';
-        EXPECT_EQ(outcome.error, namesPath ? c.error + movie.path : c.error) << c.name;
+        std::string expected = namesPath ? c.error + movie.path : c.error;
+        if (const size_t at = expected.find("<path>"); at != std::string::npos) expected.replace(at, 6, movie.path);
+        EXPECT_EQ(outcome.error, expected) << c.name;
         EXPECT_EQ(outcome.out, "") << c.name;
     }
 }

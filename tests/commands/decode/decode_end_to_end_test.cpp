@@ -308,6 +308,40 @@ TEST(DecodeEndToEnd, RefusalsNameTheFile) {
     }
 }
 
+// A track with a decoder but no picture to decode is not said to lack a decoder, and one
+// without samples has no rate of its own to promise frames by.
+TEST(DecodeEndToEnd, TracksWithoutReadablePicturesSaySo) {
+    struct Case {
+        std::string fixture;
+        std::string codec;
+        bool sampleTablesEmpty;
+    };
+    const Case cases[] = {
+        {"no_samples.mp4", "avc1", true},
+        {"cut_before_picture.mp4", "avc1", false},
+        {"empty_tables.mp4", "avc1", true},
+        {"mjpeg_bad_size.avi", "jpeg", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string file = fixture(c.fixture);
+        const test::ProcessResult result = decode({file});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "tavrino-media: the " + c.codec + " video in " + file + " has no readable pictures\n");
+
+        const test::ProcessResult probe = test::runHelper({"probe", file}, {}, timeout);
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const Json video = Json::parse(probe.out)["video"];
+        EXPECT_EQ(video["decodable"], false);
+        EXPECT_EQ(video["codec"], c.codec);
+        if (c.sampleTablesEmpty) {
+            EXPECT_EQ(video["nominal_fps"], 0);
+            EXPECT_EQ(video["frames"], 0);
+        }
+    }
+}
+
 // A WAV path that names the movie being read, by its own name or through a link, is
 // refused before anything is written: the movie stays as it was.
 TEST(DecodeEndToEnd, AWavPathThatIsTheMovieIsRefused) {

@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/frame_stream.h"
 #include "support/process_runner.h"
+#include "support/temp_dir.h"
 
 namespace tavrino {
 namespace {
@@ -104,6 +105,63 @@ TEST(DecodeFormats, RefusesAnUnknownName) {
     EXPECT_TRUE(result.err.starts_with(
         "tavrino-media: unsupported frame format rgb; use nv12, p010le, rgb24,"))
         << result.err;
+}
+
+// P010 at an odd width holds every chroma pair, the last column included: the top bits
+// of each word are the sample of the planar layout of the source's depth. The
+// ffmpeg tool leaves that column out too, so the planar frames are the reference.
+TEST(DecodeFormats, OddWidthP010HoldsTheLastChromaColumn) {
+    // 10-bit 4:2:0 at 321x241, which the tool only keeps odd when scaled there itself.
+    test::TempDir dir;
+    const std::string tenBit = dir.file("odd_10bit.mkv");
+    runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.12", "-vf", "scale=321:241",
+                       "-c:v", "ffv1", "-pix_fmt", "yuv420p10le", "-y", tenBit});
+    struct Case {
+        std::string fixture;
+        std::vector<std::string> options;
+        std::string planar;  // the same pictures as planar frames
+        int shift;           // from the P010 word to the planar sample
+    };
+    const Case cases[] = {
+        {tenBit, {}, "yuv420p10le", 6},
+        {tenBit, {"--upright"}, "yuv420p10le", 6},
+        {fixture("odd_size.mp4"), {"--format", "p010le"}, "yuv420p", 8},
+    };
+    const auto sample = [](const std::string& bytes, size_t index, size_t size) {
+        return size == 1 ? unsigned(uint8_t(bytes[index])) : unsigned(uint8_t(bytes[2 * index])) | unsigned(uint8_t(bytes[2 * index + 1])) << 8;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture + " " + testing::PrintToString(c.options));
+        std::vector<std::string> words{c.fixture, "--max-frames", "2"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult p010 = runDecode(words);
+        words.insert(words.end(), {"--format", c.planar});
+        const test::ProcessResult planar = runDecode(words);
+        ASSERT_EQ(p010.status, 0) << p010.err;
+        ASSERT_EQ(planar.status, 0) << planar.err;
+        const test::ParsedStream ours = test::parseStream(p010.out);
+        const test::ParsedStream reference = test::parseStream(planar.out);
+        ASSERT_EQ(ours.header["format"], "p010le");
+        ASSERT_EQ(ours.frames.size(), 2u);
+        ASSERT_EQ(reference.frames.size(), 2u);
+        const size_t width = ours.header["width"], height = ours.header["height"];
+        ASSERT_EQ(width % 2, 1u);
+        const size_t chromaWidth = (width + 1) / 2, chromaRows = (height + 1) / 2, planarSize = c.planar == "yuv420p" ? 1 : 2;
+        for (size_t n = 0; n < 2; ++n) {
+            const std::string& words16 = ours.frames[n].payload;
+            const std::string& reference8or16 = reference.frames[n].payload;
+            const size_t uStart = width * height, vStart = uStart + chromaWidth * chromaRows;
+            size_t wrong = 0;
+            for (size_t row = 0; row < chromaRows; ++row)
+                for (size_t column = 0; column < chromaWidth; ++column) {
+                    const size_t pair = width * height + 2 * (row * chromaWidth + column);
+                    const size_t at = row * chromaWidth + column;
+                    wrong += sample(words16, pair, 2) >> c.shift != sample(reference8or16, uStart + at, planarSize);
+                    wrong += sample(words16, pair + 1, 2) >> c.shift != sample(reference8or16, vStart + at, planarSize);
+                }
+            EXPECT_EQ(wrong, 0u) << "frame " << n;
+        }
+    }
 }
 
 }  // namespace

@@ -146,5 +146,30 @@ TEST(DecodeSize, RefusesASizeBeforeAnyOutput) {
     }
 }
 
+// Sizes within the sides' range that the converter still refuses fail as the other
+// --size checks do: before the header, with standard output empty.
+TEST(DecodeSize, SizesTheScalerRefusesFailBeforeTheHeader) {
+    struct Case {
+        std::string fixture;
+        std::vector<std::string> options;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"video_only.mp4", {"--size", "3x6400"}, "yuv420p pictures from 320x240 to 3x6400 nv12"},
+        {"video_only.mp4", {"--size", "2x16384"}, "yuv420p pictures from 320x240 to 2x16384 nv12"},
+        {"video_only.mp4", {"--size", "5x16384", "--format", "rgb24"}, "yuv420p pictures from 320x240 to 5x16384 rgb24"},
+        // The converter sees the turned picture.
+        {"rotated90.mp4", {"--upright", "--size", "6400x3"}, "yuv420p pictures from 240x320 to 6400x3 nv12"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words{fixture(c.fixture), "--max-frames", "1"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult result = runDecode(words);
+        EXPECT_EQ(result.status, 1) << c.error;
+        EXPECT_EQ(result.out, "") << c.error;
+        EXPECT_EQ(result.err, "tavrino-media: video decode failed: cannot scale " + c.error + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace tavrino

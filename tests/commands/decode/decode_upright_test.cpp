@@ -109,5 +109,29 @@ TEST(DecodeUpright, SizeIsOfTheUprightPicture) {
     }
 }
 
+// Pixels that are not square turn with the picture: 16:11 pixels on their side are 11:16.
+TEST(DecodeUpright, PixelAspectTurnsWithThePicture) {
+    const std::string file = fixture("anamorphic_rotated90.mp4");
+    struct Case {
+        std::vector<std::string> options;
+        Json pixelAspect;  // null for square pixels
+    };
+    const Case cases[] = {
+        {{}, Json::array({16, 11})},
+        {{"--upright"}, Json::array({11, 16})},
+        // 240 wide pictures of 11:16 pixels are 165 wide on screen; 320 high stays 320.
+        {{"--upright", "--size", "165x320"}, Json()},
+        {{"--upright", "--size", "240x320"}, Json::array({11, 16})},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{file, "--max-frames", "1"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const test::ProcessResult result = runDecode(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Json header = test::parseStream(result.out).header;
+        EXPECT_EQ(header.value("pixel_aspect", Json()), c.pixelAspect) << testing::PrintToString(c.options);
+    }
+}
+
 }  // namespace
 }  // namespace tavrino

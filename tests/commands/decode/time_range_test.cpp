@@ -54,6 +54,26 @@ TEST(DecodeRangeOptions, ReadsSecondsToTheTickAndRefusesWhatIsNotARange) {
     }
 }
 
+// A range narrower than a tick is still a range: it keeps the picture shown at its start
+// rather than rounding to nothing after the check that it is not empty.
+TEST(DecodeRangeOptions, RangesNarrowerThanATickKeepThePictureAtTheirStart) {
+    struct Case {
+        std::string start, end;
+        int32_t timescale;
+    };
+    const Case cases[] = {{"0.04", "0.0400001", 12800}, {"0.04", "0.040001", 25}, {"1.0000001", "1.0000002", 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + " " + c.end);
+        const DecodeRange range = DecodeRange::fromArguments(words({"--start", c.start, "--end", c.end}), c.timescale);
+        ASSERT_TRUE(range.start && range.end);
+        EXPECT_LT(media::compare(*range.start, *range.end), 0);
+        // The picture of one tick's length that starts where the range does.
+        const Time shown = *range.start;
+        EXPECT_FALSE(range.endsBefore(shown, Time::make(1, c.timescale)));
+        EXPECT_FALSE(range.startsAfter(shown));
+    }
+}
+
 TEST(DecodeRangeOptions, PicturesOverlapAndSamplesAreCutAtTheSampleFrame) {
     const DecodeRange range{Time::make(1, 1), Time::make(2, 1)};
     const Time frame = Time::make(1, 25);

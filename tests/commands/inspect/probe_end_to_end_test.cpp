@@ -94,6 +94,10 @@ protected:
         for (const Json& stream : ffprobe["streams"])
             if (stream.value("codec_type", "") == "subtitle") ++subtitles;
         EXPECT_EQ(report["subtitle_tracks"], subtitles);
+        int64_t sounds = 0;
+        for (const Json& stream : ffprobe["streams"])
+            if (stream.value("codec_type", "") == "audio") ++sounds;
+        EXPECT_EQ(report["audio_tracks"], sounds);
 
         const Json* video = firstStream(ffprobe, "video");
         if (video == nullptr) {
@@ -150,7 +154,7 @@ protected:
         const test::ProcessResult result = runHelper({"probe", path}, {}, timeout);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, R"({"audio":null,"duration":0,"readable":false,"subtitle_tracks":0,"video":null})"
+        EXPECT_EQ(result.out, R"({"audio":null,"audio_tracks":0,"duration":0,"readable":false,"subtitle_tracks":0,"video":null})"
                               "\n");
     }
 
@@ -165,7 +169,7 @@ protected:
 TEST_F(ProbeEndToEnd, AgreesWithFfprobeOnEveryKindOfMovie) {
     for (const char* name : {"h264_aac.mp4", "video_only.mp4", "audio_only.m4a", "mono44k.mp4", "surround51.mp4",
                              "hevc10_hlg.mov", "hevc10_pq.mov", "h264_10bit.mp4", "rotated90.mp4", "subtitle.mp4",
-                             "two_video.mp4", "full_range.mp4", "odd_size.mp4"})
+                             "two_video.mp4", "full_range.mp4", "odd_size.mp4", "languages.mp4"})
         expectAgreesWithFfprobe(name);
 }
 
@@ -230,7 +234,7 @@ TEST_F(ProbeEndToEnd, WholeLineForAnH264AacMovie) {
     const test::ProcessResult result = runHelper({"probe", fixture("h264_aac.mp4")}, {}, timeout);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
-              R"({"audio":{"channels":2,"codec":"aac","decodable":true,"sample_rate":48000},"duration":2,)"
+              R"({"audio":{"channels":2,"codec":"aac","decodable":true,"sample_rate":48000},"audio_tracks":1,"duration":2,)"
               R"("readable":true,"subtitle_tracks":0,"video":{"bit_depth":8,"codec":"avc1","color":)"
               R"({"matrix":"bt709","primaries":"bt709","transfer":"bt709"},"decodable":true,"duration":2,)"
               R"("frames":50,"full_range":false,"hdr":"","height":240,"mirrored":false,"nominal_fps":25,)"

@@ -45,7 +45,7 @@ TEST_F(ProbeCommand, PrintsOneReportLineForTheFirstFile) {
 
     probe(Arguments{{path, dir.file("second.mp4")}, {}, {"no-video"}}, services);
     EXPECT_EQ(printed(),
-              R"({"audio":{"channels":2,"codec":"aac","decodable":true,"sample_rate":48000},)"
+              R"({"audio":{"channels":2,"codec":"aac","decodable":true,"sample_rate":48000},"audio_tracks":1,)"
               R"("duration":2,"readable":true,"subtitle_tracks":1,"video":null})"
               "\n");
     EXPECT_EQ(services.openedPaths, std::vector<std::string>{path});

@@ -103,17 +103,19 @@ TEST(ProbeReport, AbsentTracksAreExplicitNulls) {
     AssetInfo info;
     const Json report = probeReport(info);
     EXPECT_EQ(jsonData(report),
-              R"({"audio":null,"duration":0,"readable":false,"subtitle_tracks":0,"video":null})");
+              R"({"audio":null,"audio_tracks":0,"duration":0,"readable":false,"subtitle_tracks":0,"video":null})");
 
     info.readable = true;
     info.duration = 2.5;
     info.subtitleTracks = 2;
+    info.audioTracks = 3;
     info.video = sampleVideo();
     const Json withVideo = probeReport(info);
     EXPECT_EQ(withVideo["video"], sampleVideo().json());
     EXPECT_TRUE(withVideo["audio"].is_null());
     EXPECT_EQ(withVideo["subtitle_tracks"], 2);
-    EXPECT_EQ(withVideo.size(), 5u);
+    EXPECT_EQ(withVideo["audio_tracks"], 3);
+    EXPECT_EQ(withVideo.size(), 6u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "media/pixel_formats.h"
 #include "reading_helpers.h"
+#include "support/temp_dir.h"
 
 namespace tavrino::test {
 namespace {
@@ -281,6 +283,30 @@ TEST(ReaderAudio, CancelEndsTheTrack) {
     EXPECT_EQ(reader->status(), media::ReaderStatus::cancelled);
     EXPECT_EQ(reader->copyNextSampleBuffer(), nullptr);
     EXPECT_FALSE(reader->error().has_value());
+}
+
+// A movie is read from the file that was inspected, also when another has taken its name
+// since: a reader never opens the file by name again.
+TEST(MovieReaderSource, ReadsTheInspectedFileWhateverNowHasItsName) {
+    test::TempDir dir;
+    const std::string path = dir.file("movie.mp4");
+    std::filesystem::copy_file(test::fixture("video_only.mp4"), path);
+    const media::AssetRef asset = test::openMovie(path);
+    ASSERT_TRUE(asset->loadProperties().isReadable);
+    const media::Track track = test::firstTrack(*asset, media::MediaType::video);
+
+    // Swapped for another movie of another size, and the name's old file deleted.
+    const std::string other = dir.file("other.mp4");
+    std::filesystem::copy_file(test::fixture("odd_size.mp4"), other);
+    std::filesystem::rename(other, path);
+    const std::unique_ptr<media::AssetReader> reader = asset->makeReader();
+    ASSERT_TRUE(reader->addVideoOutput(track, media::VideoOutputSettings{media::pixel_format::nv12VideoRange}));
+    const test::ReadTrack read = test::readAll(*reader);
+    EXPECT_EQ(read.status, media::ReaderStatus::completed) << read.error.value_or("");
+    ASSERT_EQ(read.geometry.size(), 25u);
+    EXPECT_EQ(read.geometry.front()[0], 320);
+    // The scan for a track's span reads the same file too.
+    EXPECT_NEAR(asset->loadVideoTrackProperties(track).timeRange.duration.seconds(), 1.0, 1e-9);
 }
 
 }  // namespace
