@@ -92,6 +92,7 @@ class DocsSnippetsTest(unittest.TestCase):
         h264 = ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "20"]
         movie(os.path.join(work, "holiday.mp4"), 66, rate=5, extra=h264)
         os.symlink("holiday.mp4", os.path.join(work, "in.mp4"))
+        os.symlink("holiday.mp4", os.path.join(work, "clip.mp4"))
         movie(os.path.join(work, "movie.mp4"), 6, rate=25, extra=h264 + ["-g", "25"])
         phone = os.path.join(work, "phone.mov")
         movie(phone, 1, extra=h264)
