@@ -245,7 +245,9 @@ private:
 
     // A time of the frames' timeline on the movie's, which starts with the first frame.
     Time sinceStart(Time time) const {
-        if (!time.isNumeric() || !start_.isNumeric()) return Time::invalid();
+        // The earliest time there is has no negation: such a movie has no place on
+        // the timeline, and the sum below would overflow anyway.
+        if (!time.isNumeric() || !start_.isNumeric() || start_.value == INT64_MIN) return Time::invalid();
         return add(time, Time::make(-start_.value, start_.timescale));
     }
 

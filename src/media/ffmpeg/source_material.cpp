@@ -345,7 +345,12 @@ void SourceMaterial::setStart(Time start) {
     const bool soundOnly = std::all_of(mappings_.begin(), mappings_.end(),
                                        [](const Mapping& mapping) { return mapping.audio >= 0; });
     if (mappings_.empty() || !soundOnly || !start.isNumeric()) return;
-    const int64_t target = av_rescale(start.value, AV_TIME_BASE, start.timescale) - seekMargin * AV_TIME_BASE;
+    // A start too far out to be put in the demuxer's units is not sought to: the source
+    // is read from its beginning, which is always right, only slower.
+    int64_t target = 0;
+    if (__builtin_sub_overflow(av_rescale(start.value, AV_TIME_BASE, start.timescale), seekMargin * AV_TIME_BASE,
+                               &target))
+        return;
     const int64_t first = demuxer_->start_time != AV_NOPTS_VALUE ? demuxer_->start_time : 0;
     if (target <= first) return;
     // Where the demuxer cannot seek, it reads from where it is: the start.
