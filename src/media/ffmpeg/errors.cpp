@@ -49,6 +49,11 @@ void clearLoggedError() { lastError.clear(); }
 
 bool refusesThePacket(int status) { return status == AVERROR_INVALIDDATA || status == AVERROR(EINVAL); }
 
+std::string readFailureText(int read) {
+    if (read != AVERROR_EOF) return errorText(read);
+    return lastLoggedError().empty() ? std::string() : errorText(AVERROR_INVALIDDATA);
+}
+
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

@@ -21,6 +21,12 @@ void clearLoggedError();
 /// message appended when it adds detail.
 std::string errorText(int code);
 
+/// What a failed av_read_frame means to a reader: the failure's text, "" for a clean
+/// end of the file. An end that the demuxer complained about (a movie cut off before the
+/// end of its index: "partial file") counts as damaged data, so it is not taken for a
+/// whole movie. Call after clearLoggedError() and the read.
+std::string readFailureText(int read);
+
 /// Raises PlatformError with `context` + ": " + errorText(code).
 [[noreturn]] void raise(const std::string& context, int code);
 

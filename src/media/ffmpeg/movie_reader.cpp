@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "base/interruption.h"
 #include "media/ffmpeg/audio_track_output.h"
@@ -261,12 +263,7 @@ bool MovieReader::feedDecoder() {
             clearLoggedError();
             const int read = av_read_frame(demuxer_.get(), packet_.get());
             if (read < 0) {
-                if (read != AVERROR_EOF)
-                    demuxError_ = errorText(read);
-                else if (!lastLoggedError().empty())
-                    // A movie cut off before the end of its index ends like any other,
-                    // except for the demuxer's complaint ("partial file").
-                    demuxError_ = errorText(AVERROR_INVALIDDATA);
+                if (std::string failure = readFailureText(read); !failure.empty()) demuxError_ = std::move(failure);
                 // Whatever the decoder still holds is delivered before the end (or the
                 // failure) is reported.
                 draining_ = true;

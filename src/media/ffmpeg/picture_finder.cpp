@@ -1,6 +1,8 @@
 #include "media/ffmpeg/picture_finder.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "media/ffmpeg/errors.h"
 #include "media/ffmpeg/track_timing.h"
@@ -207,10 +209,7 @@ bool PictureFinder::readPacket() {
         clearLoggedError();
         const int read = av_read_frame(demuxer_.get(), packet_.get());
         if (read < 0) {
-            if (read != AVERROR_EOF)
-                demuxError_ = errorText(read);
-            else if (!lastLoggedError().empty())
-                demuxError_ = errorText(AVERROR_INVALIDDATA);
+            if (std::string failure = readFailureText(read); !failure.empty()) demuxError_ = std::move(failure);
             return false;
         }
         if (packet_->stream_index == streamIndex_) break;
