@@ -18,16 +18,14 @@
 #include "support/frame_stream.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
+#include "support/tick_arithmetic.h"
 
 namespace tavrino {
 namespace {
 
 using test::fixture;
 
-__extension__ typedef __int128 Int128;
-
 constexpr std::chrono::seconds timeout(120);
-constexpr int64_t nanoseconds = 1'000'000'000;
 
 test::ProcessResult decode(const std::vector<std::string>& words) {
     std::vector<std::string> all{"decode"};
@@ -35,20 +33,8 @@ test::ProcessResult decode(const std::vector<std::string>& words) {
     return test::runHelper(all, {}, timeout);
 }
 
-// Seconds as the helper reads them: the nearest nanosecond, then the nearest tick.
-int64_t toTicks(const std::string& seconds, int64_t timescale) {
-    const Int128 scaled = Int128(std::llround(std::stod(seconds) * 1e9)) * timescale;
-    Int128 ticks = scaled / nanoseconds;
-    const Int128 rest = scaled % nanoseconds;
-    if (2 * (rest < 0 ? -rest : rest) >= nanoseconds) ticks += scaled < 0 ? -1 : 1;
-    return int64_t(ticks);
-}
-
-std::string secondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    return text;
-}
+using test::secondsText;
+using test::toTicks;
 
 // A Matroska movie whose pictures stop for 0.6 s: the frames keep their 40 ms
 // durations, so nothing covers 0.6 s to 1.2 s.

@@ -19,6 +19,7 @@
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
+#include "support/tick_arithmetic.h"
 
 namespace tavrino {
 namespace {
@@ -28,7 +29,6 @@ using test::fixture;
 __extension__ typedef __int128 Int128;
 
 constexpr std::chrono::seconds timeout(120);
-constexpr int64_t nanoseconds = 1'000'000'000;
 
 test::ProcessResult decode(const std::vector<std::string>& words) {
     std::vector<std::string> all{"decode"};
@@ -36,21 +36,8 @@ test::ProcessResult decode(const std::vector<std::string>& words) {
     return test::runHelper(all, {}, timeout);
 }
 
-// Seconds as the helper reads them: the nearest nanosecond, then the nearest tick of
-// the video's timescale.
-int64_t toTicks(const std::string& seconds, int64_t timescale) {
-    const Int128 scaled = Int128(std::llround(std::stod(seconds) * 1e9)) * timescale;
-    Int128 ticks = scaled / nanoseconds;
-    const Int128 rest = scaled % nanoseconds;
-    if (2 * (rest < 0 ? -rest : rest) >= nanoseconds) ticks += scaled < 0 ? -1 : 1;
-    return int64_t(ticks);
-}
-
-std::string secondsText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    return text;
-}
+using test::secondsText;
+using test::toTicks;
 
 // The whole-file decode of a fixture, made once per test program.
 const test::ParsedStream& wholeDecode(const std::string& name) {
