@@ -12,6 +12,8 @@
 # Usage: bench/encode_codecs_bench.sh [path/to/tavrino-media] [rounds] [frames] [WxH] [codec...]
 #   Defaults: build/release/tavrino-media, 3 rounds, 60 frames, 1280x720, every codec.
 #   Inputs are made once with ffmpeg in ${TAVRINO_BENCH_DIR:-/tmp/tavrino-encode-bench}.
+#   TAVRINO_BENCH_FORMAT names the frames' layout instead of nv12, for instance
+#   yuv422p10le (ProRes's own) or yuv420p (FFV1's), to time an encode that converts nothing.
 set -euo pipefail
 
 binary=${1:-build/release/tavrino-media}
@@ -25,7 +27,7 @@ export SVT_LOG=0  # SVT-AV1 prints its banner to stderr otherwise
 dir=${TAVRINO_BENCH_DIR:-/tmp/tavrino-encode-bench}
 width=${size%x*}
 height=${size#*x}
-frame_bytes=$((width * height * 3 / 2))
+format=${TAVRINO_BENCH_FORMAT:-nv12}
 
 declare -A extension=([h264]=mp4 [hevc]=mp4 [av1]=mp4 [vp9]=mp4 [prores]=mov [ffv1]=mkv)
 # The helper puts an MP4's or QuickTime movie's index first, which rewrites the file once.
@@ -48,21 +50,22 @@ mkdir -p "$dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-raw=$dir/frames_${size}_$frames.nv12
-stream=$dir/frames_${size}_$frames.stream
+raw=$dir/frames_${size}_$frames.$format
+stream=$dir/frames_${size}_${frames}_$format.stream
 if [[ ! -s $raw ]]; then
     ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=${size}:rate=30" -frames:v "$frames" \
-        -pix_fmt nv12 -f rawvideo "$raw.partial"
+        -pix_fmt "$format" -f rawvideo "$raw.partial"
     mv "$raw.partial" "$raw"
 fi
+frame_bytes=$(($(stat -c %s "$raw") / frames))
 if [[ ! -s $stream ]]; then
     perl -e '
-        my ($w, $h, $size) = @ARGV;
+        my ($w, $h, $size, $format) = @ARGV;
         binmode STDIN; binmode STDOUT;
-        print "{\"format\":\"nv12\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
+        print "{\"format\":\"$format\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
         my ($frame, $pts) = ("", 0);
         while (read(STDIN, $frame, $size) == $size) { print pack("q<l<L<", $pts++, 1, $size), $frame; }
-    ' "$width" "$height" "$frame_bytes" < "$raw" > "$stream.partial"
+    ' "$width" "$height" "$frame_bytes" "$format" < "$raw" > "$stream.partial"
     mv "$stream.partial" "$stream"
 fi
 
@@ -83,7 +86,7 @@ for codec in "${codecs[@]}"; do
     for ((round = 0; round < rounds; ++round)); do
         ours+=("$(seconds "$stream" "$binary" encode --output "$out" --codec "$codec")")
         # shellcheck disable=SC2086
-        theirs+=("$(seconds "$raw" ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt nv12 \
+        theirs+=("$(seconds "$raw" ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt "$format" \
             -s "$size" -r 30 -i - ${settings[$codec]} ${faststart[${extension[$codec]}]} "$out")")
     done
     read -r o orange < <(printf '%s\n' "${ours[@]}" | summary)

@@ -1,5 +1,7 @@
 #include "media/ffmpeg/frame_converter.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -21,11 +23,11 @@ bool isRgb(AVPixelFormat format) {
 
 FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, int width, int height,
                                const ConversionColors& colors)
-    : source_(source), converted_(allocateFrame()) {
+    : source_(source), destination_(destination), width_(width), height_(height) {
     // The same flags and threading the ffmpeg tool uses for its automatic conversions
     // (slices on every core), so that a conversion costs here what it costs there.
     scaler_.reset(sws_alloc_context());
-    if (!scaler_ || !converted_) throw PlatformError("cannot convert pictures for the encoder");
+    if (!scaler_) throw PlatformError("cannot convert pictures for the encoder");
     SwsContext* scaler = scaler_.get();
     const bool set = av_opt_set_int(scaler, "srcw", width, 0) >= 0 && av_opt_set_int(scaler, "srch", height, 0) >= 0 &&
                      av_opt_set_int(scaler, "dstw", width, 0) >= 0 && av_opt_set_int(scaler, "dsth", height, 0) >= 0 &&
@@ -43,22 +45,33 @@ FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, 
                                      colors.destinationFullRange ? 1 : 0, 0, 1 << 16, 1 << 16) < 0)
             throw PlatformError("cannot convert pictures for the encoder");
     }
-    converted_->format = destination;
-    converted_->width = width;
-    converted_->height = height;
-    if (const int status = av_frame_get_buffer(converted_.get(), 0); status < 0)
+    freeFrame();
+}
+
+AVFrame& FrameConverter::freeFrame() {
+    // Frame-threaded encoders (ProRes, FFV1) keep a reference to each picture until its
+    // packet is out. Such a frame is left alone rather than made writable, which would
+    // copy a picture about to be overwritten into memory fresh from the system.
+    for (const Frame& frame : frames_) {
+        if (av_frame_is_writable(frame.get())) return *frame;
+    }
+    Frame frame = allocateFrame();
+    if (!frame) throw PlatformError("cannot convert pictures for the encoder");
+    frame->format = destination_;
+    frame->width = width_;
+    frame->height = height_;
+    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0)
         raise("cannot allocate a conversion buffer", status);
+    frames_.push_back(std::move(frame));
+    return *frames_.back();
 }
 
 AVFrame* FrameConverter::convert(const AVFrame& picture) {
-    // Encoders copy what they are given, so the frame is normally writable again here;
-    // if one kept a reference, this gives the frame fresh memory instead of overwriting.
-    if (const int status = av_frame_make_writable(converted_.get()); status < 0)
-        raise("cannot allocate a conversion buffer", status);
+    AVFrame& converted = freeFrame();
     // The frame interface is the one that runs the slices in parallel.
-    if (const int status = sws_scale_frame(scaler_.get(), converted_.get(), &picture); status < 0)
+    if (const int status = sws_scale_frame(scaler_.get(), &converted, &picture); status < 0)
         raise("picture conversion failed", status);
-    return converted_.get();
+    return &converted;
 }
 
 }  // namespace tavrino::media::ffmpeg

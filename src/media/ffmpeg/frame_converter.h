@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "media/ffmpeg/handles.h"
 
 namespace tavrino::media::ffmpeg {
@@ -13,9 +15,10 @@ struct ConversionColors {
 };
 
 /// Repacks pictures into the layout an encoder takes (NV12 to planar 4:2:0, P010 to
-/// planar 10-bit, 4:2:2 to 4:2:0, RGB to YUV and so on) at the same size. One
-/// destination frame is reused for every picture. Within YUV or RGB, range and matrix
-/// pass through untouched; between them, `colors` says how.
+/// planar 10-bit, 4:2:2 to 4:2:0, RGB to YUV and so on) at the same size. Destination
+/// frames are reused once the encoder has let go of them, so a steady feed neither
+/// allocates nor copies per picture. Within YUV or RGB, range and matrix pass through
+/// untouched; between them, `colors` says how.
 class FrameConverter {
 public:
     /// Raises PlatformError when swscale cannot convert between the two layouts.
@@ -27,9 +30,14 @@ public:
     AVFrame* convert(const AVFrame& picture);
 
 private:
+    AVFrame& freeFrame();
+
     AVPixelFormat source_;
+    AVPixelFormat destination_;
+    int width_;
+    int height_;
     ScaleContext scaler_;
-    Frame converted_;
+    std::vector<Frame> frames_;
 };
 
 }  // namespace tavrino::media::ffmpeg

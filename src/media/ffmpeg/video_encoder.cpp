@@ -160,9 +160,10 @@ VideoEncoder::VideoEncoder(const VideoSettings& settings, uint32_t sourceFormat,
             context.thread_count = static_cast<int>(plan.threads);
         if (plan.threads > 0 && row.holding.threads == FrameThreads::parameter)
             holdingParameters = "frame-threads=" + std::to_string(plan.threads);
-        if (plan.step && plan.step->option == row.libraryParameters)
-            holdingParameters += (holdingParameters.empty() ? "" : ":") + std::string(plan.step->value);
-        else if (plan.step)
+        if (plan.step && plan.step->option == row.libraryParameters) {
+            if (!holdingParameters.empty()) holdingParameters += ':';
+            holdingParameters += plan.step->value;
+        } else if (plan.step)
             setOption(context, std::string(plan.step->option), std::string(plan.step->value));
     }
     if (settings.codec == VideoCodecType::prores) chooseProResProfile(context);
