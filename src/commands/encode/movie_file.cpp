@@ -46,8 +46,12 @@ size_t longestName(const std::filesystem::path& folder) {
 // (between characters) when the whole would be longer than the folder allows.
 std::string besideStem(const std::string& path, int attempt) {
     const std::filesystem::path output(path);
-    std::string mark = "." + std::to_string(::getpid());
-    if (attempt > 0) mark += "-" + std::to_string(attempt);
+    std::string mark(1, '.');
+    mark += std::to_string(::getpid());
+    if (attempt > 0) {
+        mark += '-';
+        mark += std::to_string(attempt);
+    }
     std::string base = output.filename().string();
     const size_t fixed = 1 + mark.size() + std::max(writingEnding.size(), finishingEnding.size());
     const size_t longest = longestName(output.parent_path());

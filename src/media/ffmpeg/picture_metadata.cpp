@@ -53,8 +53,12 @@ AVRational luminance(double value) {
 int64_t steps(double value, double step) { return std::llround(value / step); }
 
 std::string pair(const Chromaticity& c) {
-    return "(" + std::to_string(steps(c.x, chromaticityStep)) + "," +
-           std::to_string(steps(c.y, chromaticityStep)) + ")";
+    std::string text(1, '(');
+    text += std::to_string(steps(c.x, chromaticityStep));
+    text += ',';
+    text += std::to_string(steps(c.y, chromaticityStep));
+    text += ')';
+    return text;
 }
 
 bool isHdrTransfer(int transfer) {
