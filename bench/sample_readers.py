@@ -36,20 +36,23 @@ elif reader == "pyav":
 
     began = time.perf_counter()
     pictures, shown = [], []
-    with av.open(movie) as container:
-        stream = container.streams.video[0]
-        stream.thread_type = "AUTO"
-        base = stream.time_base
-        for moment in moments:
-            container.seek(int(moment / base), stream=stream, backward=True, any_frame=False)
-            previous = None
-            for frame in container.decode(stream):
-                if frame.pts * base > moment and previous is not None:
-                    break
-                previous = frame
-            pictures.append(previous.to_ndarray(format="rgb24", width=224, height=224))
-            shown.append(float(previous.pts * base))
+    container = av.open(movie)
+    stream = container.streams.video[0]
+    stream.thread_type = "AUTO"
+    base = stream.time_base
+    for moment in moments:
+        container.seek(int(moment / base), stream=stream, backward=True, any_frame=False)
+        previous = None
+        for frame in container.decode(stream):
+            if frame.pts * base > moment and previous is not None:
+                break
+            previous = frame
+        pictures.append(previous.to_ndarray(format="rgb24", width=224, height=224))
+        shown.append(float(previous.pts * base))
     spent = time.perf_counter() - began
+    # Closing a frame-threaded decoder left in the middle of the stream can wait for ever
+    # in PyAV 10 on FFmpeg 5.1 (avcodec_close), so PyAV's time stops at its last array and
+    # the process ends below without closing the movie.
 elif reader == "opencv":
     import cv2
 
@@ -70,4 +73,5 @@ else:
     sys.exit("unknown reader " + reader)
 
 assert len(pictures) == len(moments) and all(p.shape == (224, 224, 3) for p in pictures)
-print("%.3f %s" % (spent, ",".join("%.3f" % t for t in shown)))
+print("%.3f %s" % (spent, ",".join("%.3f" % t for t in shown)), flush=True)
+os._exit(0)

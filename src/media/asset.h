@@ -157,7 +157,19 @@ public:
     /// without decoding. A track's stated length can end before that (a last picture
     /// whose duration the sample table leaves out). None when the file cannot tell.
     virtual std::optional<Time> pictureEnd() { return std::nullopt; }
+    /// Whether a reader that has just given the picture at `from` reaches the one at the
+    /// later moment `to` by decoding on, with no seek to a key frame in between. Moments
+    /// that are reached so belong to one pass; separate passes can go to separate readers.
+    virtual bool decodesOnTo(Time from, Time to) {
+        (void)from;
+        (void)to;
+        return true;
+    }
 };
+
+/// How a moment reader's decoder uses the cores: with threads of its own, for a reader
+/// alone, or on the calling thread only, for readers that run side by side, one a core.
+enum class DecoderThreads { own, none };
 
 /// A movie file opened for inspection and reading. The loads block until they have
 /// their answer.
@@ -182,9 +194,11 @@ public:
     /// A reader of the pictures of `track` at chosen moments, delivered as `settings` ask;
     /// null when this asset cannot make one or the settings are not supported. Raises
     /// PlatformError when the file cannot be opened again or no decoder opens.
-    virtual std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings) {
+    virtual std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings,
+                                                           DecoderThreads threads) {
         (void)track;
         (void)settings;
+        (void)threads;
         return nullptr;
     }
 };

@@ -131,7 +131,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     if (moments) {
         std::unique_ptr<media::MomentReader> finder;
         try {
-            finder = info.asset->makeMomentReader(video.track, settings);
+            finder = info.asset->makeMomentReader(video.track, settings, media::DecoderThreads::own);
         } catch (const media::PlatformError& error) {
             throw HelperError("video decode failed: " + error.description());
         }
@@ -148,7 +148,18 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
         header["frames"] = static_cast<int64_t>(count);
         printJSON(header);
         FramePacker packer(layout, shape.width, shape.height);
-        writeMomentFrames(*finder, times, moments->keyFrames, packer, video.timescale, maxFrames, heldPictureBytes);
+        const MomentReaderMaker makeReader = [&] {
+            std::unique_ptr<media::MomentReader> another;
+            try {
+                another = info.asset->makeMomentReader(video.track, settings, media::DecoderThreads::none);
+            } catch (const media::PlatformError& error) {
+                throw HelperError("video decode failed: " + error.description());
+            }
+            if (!another) throw HelperError("cannot read the video track");
+            return another;
+        };
+        writeMomentFrames(*finder, makeReader, times, moments->keyFrames, packer, video.timescale, maxFrames,
+                          heldPictureBytes);
         return;
     }
 

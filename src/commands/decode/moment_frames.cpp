@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <thread>
 
 #include "base/helper_error.h"
 #include "base/interruption.h"
 #include "base/output.h"
 #include "commands/decode/frame_timing.h"
+#include "commands/decode/side_by_side_moments.h"
 #include "media/pixel_buffer_lock.h"
 #include "media/platform_error.h"
 
@@ -30,7 +32,24 @@ media::SampleRef fetch(media::MomentReader& reader, media::Time moment, bool key
     return picture;
 }
 
+// Readers that fetch passes side by side: one a core, within what the decoders' memory
+// allows (each holds its own reference pictures).
+size_t sideBySideReaders() {
+    constexpr size_t most = 4;
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 2, most);
+}
+
 }  // namespace
+
+std::vector<std::vector<size_t>> momentPasses(media::MomentReader& reader, const std::vector<media::Time>& moments,
+                                              size_t count) {
+    std::vector<std::vector<size_t>> passes;
+    for (size_t index = 0; index < count; ++index) {
+        if (passes.empty() || !reader.decodesOnTo(moments[index - 1], moments[index])) passes.emplace_back();
+        passes.back().push_back(index);
+    }
+    return passes;
+}
 
 std::vector<size_t> fetchOrder(const std::vector<media::Time>& moments) {
     std::vector<size_t> order(moments.size());
@@ -40,8 +59,9 @@ std::vector<size_t> fetchOrder(const std::vector<media::Time>& moments) {
     return order;
 }
 
-void writeMomentFrames(media::MomentReader& reader, const std::vector<media::Time>& moments, bool keyFrames,
-                       FramePacker& packer, int32_t timescale, int64_t maxFrames, size_t heldBytes) {
+void writeMomentFrames(media::MomentReader& reader, const MomentReaderMaker& makeReader,
+                       const std::vector<media::Time>& moments, bool keyFrames, FramePacker& packer, int32_t timescale,
+                       int64_t maxFrames, size_t heldBytes) {
     const auto length = static_cast<uint32_t>(packer.size());
     const size_t mayHold = std::min(mostHeld, heldBytes / std::max<size_t>(packer.size(), 1));
     const size_t total = maxFrames > 0 ? std::min(moments.size(), size_t(maxFrames)) : moments.size();
@@ -57,8 +77,23 @@ void writeMomentFrames(media::MomentReader& reader, const std::vector<media::Tim
         ++next;
     };
 
+    const std::vector<size_t> order = fetchOrder(moments);
+    if (!keyFrames && std::is_sorted(order.begin(), order.begin() + std::ptrdiff_t(total))) {
+        std::vector<std::vector<size_t>> passes = momentPasses(reader, moments, total);
+        if (passes.size() >= 2) {
+            std::vector<std::unique_ptr<media::MomentReader>> readers;
+            const size_t count = std::min(passes.size(), sideBySideReaders());
+            for (size_t n = 0; n < count; ++n) readers.push_back(makeReader());
+            SideBySideMoments side(
+                std::move(readers), std::move(passes),
+                [&](media::MomentReader& one, size_t index) { return fetch(one, moments[index], false); }, mayHold);
+            while (next < total) write(*side.take(next));
+            return;
+        }
+    }
+
     std::map<size_t, media::SampleRef> held;
-    for (const size_t index : fetchOrder(moments)) {
+    for (const size_t index : order) {
         if (next >= total || index >= total) continue;
         media::SampleRef picture = fetch(reader, moments[index], keyFrames);
         if (index != next) {

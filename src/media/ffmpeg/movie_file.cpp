@@ -413,10 +413,11 @@ public:
                                                  readAheadBytes);
     }
 
-    std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings) override {
+    std::unique_ptr<MomentReader> makeMomentReader(const Track& track, const VideoOutputSettings& settings,
+                                                   DecoderThreads threads) override {
         const AVStream& stream = streamOf(track);
         if (mediaTypeOf(stream) != MediaType::video || !VideoTrackOutput::supports(settings)) return nullptr;
-        return std::make_unique<PictureFinder>(movie_, track.index, settings);
+        return std::make_unique<PictureFinder>(movie_, track.index, settings, threads);
     }
 
 private:

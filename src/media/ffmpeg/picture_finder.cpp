@@ -28,7 +28,7 @@ int64_t frameTime(const AVFrame& frame) {
 }  // namespace
 
 PictureFinder::PictureFinder(std::shared_ptr<const MovieFile> movie, int streamIndex,
-                             const VideoOutputSettings& settings)
+                             const VideoOutputSettings& settings, DecoderThreads threads)
     : movie_(std::move(movie)), demuxer_(movie_->reopen()), streamIndex_(streamIndex), packet_(allocatePacket()) {
     if (!packet_) raise("cannot create a reader", AVERROR(ENOMEM));
     const AVStream* probed = movie_->context->streams[streamIndex_];
@@ -36,7 +36,7 @@ PictureFinder::PictureFinder(std::shared_ptr<const MovieFile> movie, int streamI
     // Packets carry the times of this reader's own demuxer.
     timeBase_ = unsigned(streamIndex_) < demuxer_->nb_streams ? demuxer_->streams[streamIndex_]->time_base
                                                                : probed->time_base;
-    decoder_ = openDecoder(*probed->codecpar, timeBase_, true);
+    decoder_ = openDecoder(*probed->codecpar, timeBase_, threads == DecoderThreads::own);
     prepareDemuxer();
 }
 
@@ -46,12 +46,20 @@ void PictureFinder::prepareDemuxer() {
     lendProbedRate(*movie_, *demuxer_, streamIndex_);
 }
 
+// The last tick of the track's time base at or before the moment.
+int64_t PictureFinder::ticksAt(Time moment) const {
+    return av_rescale_rnd(moment.value, timeBase_.den, int64_t(moment.timescale) * timeBase_.num, AV_ROUND_DOWN);
+}
+
 SampleRef PictureFinder::pictureAt(Time moment, bool keyFrame) {
     if (!moment.isNumeric()) throw PlatformError("a moment without a time");
-    // The last tick of the track's time base at or before the moment.
-    const int64_t target = av_rescale_rnd(moment.value, timeBase_.den, int64_t(moment.timescale) * timeBase_.num,
-                                          AV_ROUND_DOWN);
+    const int64_t target = ticksAt(moment);
     return keyFrame ? keyFrameAt(target) : frameAt(target);
+}
+
+bool PictureFinder::decodesOnTo(Time from, Time to) {
+    if (!from.isNumeric() || !to.isNumeric()) return false;
+    return !keyFrameBetween(ticksAt(from), ticksAt(to));
 }
 
 SampleRef PictureFinder::frameAt(int64_t target) {
@@ -101,18 +109,29 @@ SampleRef PictureFinder::deliver() {
 }
 
 bool PictureFinder::worthSeeking(int64_t target) const {
+    if (indexReaches(target)) return keyFrameBetween(readTime_, target);
+    return target - (ahead_ ? aheadTime_ : heldTime_) > farAhead();
+}
+
+// Whether the track's index says that a key frame lies after `from` and at or before
+// `to`; without an index that reaches `to`, whether `to` is far enough ahead of `from`
+// that a seek is taken to be cheaper than decoding on.
+bool PictureFinder::keyFrameBetween(int64_t from, int64_t to) const {
+    if (!indexReaches(to)) return to - from > farAhead();
+    AVStream* stream = demuxer_->streams[streamIndex_];
+    // Indexes list key frames by decoding time, which is never later than the
+    // presentation time: this finds every key frame that could be shown by then.
+    const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, to, AVSEEK_FLAG_BACKWARD);
+    return key != nullptr && key->timestamp > from;
+}
+
+bool PictureFinder::indexReaches(int64_t time) const {
     AVStream* stream = demuxer_->streams[streamIndex_];
     const int entries = avformat_index_get_entries_count(stream);
-    if (entries > 0 && avformat_index_get_entry(stream, entries - 1)->timestamp >= target) {
-        // Indexes list key frames by decoding time, which is never later than the
-        // presentation time: this finds every key frame that could be shown by then.
-        const AVIndexEntry* key = avformat_index_get_entry_from_timestamp(stream, target, AVSEEK_FLAG_BACKWARD);
-        return key != nullptr && key->timestamp > readTime_;
-    }
-    const int64_t far = av_rescale_q(farAheadSeconds, AVRational{1, 1}, timeBase_);
-    const int64_t from = ahead_ ? aheadTime_ : heldTime_;
-    return target - from > far;
+    return entries > 0 && avformat_index_get_entry(stream, entries - 1)->timestamp >= time;
 }
+
+int64_t PictureFinder::farAhead() const { return av_rescale_q(farAheadSeconds, AVRational{1, 1}, timeBase_); }
 
 // Positions the demuxer on the last key frame of the track shown at or before `target`,
 // with its packet pending for a flushed decoder, as the whole-track reader starts a

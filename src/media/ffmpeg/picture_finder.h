@@ -14,8 +14,9 @@
 
 namespace tavrino::media::ffmpeg {
 
-/// The MomentReader of a movie file: its own demuxer on the file and one decoder with
-/// frame and slice threads on every core, kept for every moment.
+/// The MomentReader of a movie file: its own demuxer on the file and one decoder, with
+/// frame and slice threads on every core unless asked to keep to the caller's thread,
+/// kept for every moment.
 ///
 /// Decoding forward holds two decoded pictures: the one shown at the moment and the one
 /// after it, which proves that nothing comes between. Pictures that cannot be the one
@@ -31,12 +32,18 @@ class PictureFinder final : public MomentReader {
 public:
     /// Opens the file again for this reader and a decoder for stream `streamIndex`;
     /// raises PlatformError when either fails.
-    PictureFinder(std::shared_ptr<const MovieFile> movie, int streamIndex, const VideoOutputSettings& settings);
+    PictureFinder(std::shared_ptr<const MovieFile> movie, int streamIndex, const VideoOutputSettings& settings,
+                  DecoderThreads threads);
 
     SampleRef pictureAt(Time moment, bool keyFrame) override;
     std::optional<Time> pictureEnd() override;
+    bool decodesOnTo(Time from, Time to) override;
 
 private:
+    int64_t ticksAt(Time moment) const;
+    bool keyFrameBetween(int64_t from, int64_t to) const;
+    bool indexReaches(int64_t time) const;
+    int64_t farAhead() const;
     SampleRef frameAt(int64_t target);
     SampleRef keyFrameAt(int64_t target);
     SampleRef deliver();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -96,8 +97,10 @@ struct MomentCase {
 };
 
 // Runs `--at` over each case's moments with each set of options and checks every frame
-// against the whole decode.
-void checkMoments(const MomentCase& c, const std::vector<std::vector<std::string>>& optionSets = formats) {
+// against the whole decode. In time order, moments on both sides of a key frame are
+// fetched by several readers at once.
+void checkMoments(const MomentCase& c, const std::vector<std::vector<std::string>>& optionSets = formats,
+                  bool inTimeOrder = false) {
     for (const std::vector<std::string>& options : optionSets) {
         const test::ParsedStream& whole = wholeDecode(c.file, options);
         ASSERT_GE(whole.frames.size(), 2u) << c.file;
@@ -108,6 +111,7 @@ void checkMoments(const MomentCase& c, const std::vector<std::vector<std::string
         const double last = (double(final.pts) + std::max(0.0, double(final.duration) / 2 - 1)) / double(timescale) - origin;
         std::vector<double> offsets = movingAbout(last);
         offsets.insert(offsets.end(), c.extra.begin(), c.extra.end());
+        if (inTimeOrder) std::sort(offsets.begin(), offsets.end());
         std::string list;
         std::vector<int64_t> ticks;
         for (const double offset : offsets) {
@@ -118,7 +122,7 @@ void checkMoments(const MomentCase& c, const std::vector<std::vector<std::string
         std::vector<std::string> words{pathOf(c.file), "--at", list};
         words.insert(words.end(), options.begin(), options.end());
         const test::ProcessResult result = decode(words);
-        std::string label = c.file;
+        std::string label = c.file + (inTimeOrder ? " in time order" : "");
         for (const std::string& option : options) label += " " + option;
         ASSERT_EQ(result.status, 0) << label << ": " << result.err;
         EXPECT_EQ(result.err, "") << label;
@@ -142,7 +146,10 @@ TEST(DecodeMoments, EveryFrameIsTheWholeDecodesPictureAtItsMomentInEveryContaine
         {"edit_list.mp4", {1.1, 1.5, 0.7}},  // the edit list starts inside a group of pictures
         {"gap.mkv", {0.7, 0.9, 1.19, 1.2}},  // no picture starts between 0.56 s and 1.2 s
     };
-    for (const MomentCase& c : cases) checkMoments(c);
+    for (const MomentCase& c : cases) {
+        checkMoments(c);
+        checkMoments(c, formats, true);
+    }
 }
 
 TEST(DecodeMoments, UprightAndSizeApplyAsInTheWholeDecode) {
