@@ -14,5 +14,18 @@ h264_clip() {
     echo "$path"
 }
 
+# Turns raw pictures (standard input) into a frame stream at 30 fps (standard output):
+# the header line, then per picture pts (int64), duration (int32), length (uint32) and
+# the picture. Arguments: width, height, bytes per picture, the frames' layout name.
+frame_stream() {
+    perl -e '
+        my ($w, $h, $size, $format) = @ARGV;
+        binmode STDIN; binmode STDOUT;
+        print "{\"format\":\"$format\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
+        my ($frame, $pts) = ("", 0);
+        while (read(STDIN, $frame, $size) == $size) { print pack("q<l<L<", $pts++, 1, $size), $frame; }
+    ' "$@"
+}
+
 # The median of the numbers given as arguments.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

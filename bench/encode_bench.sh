@@ -22,6 +22,7 @@
 #   TAVRINO_BENCH_ONLY=finish prints only the second table. For the 10 s and 60 s clips:
 #   bench/encode_bench.sh build/release/tavrino-media 3 300 1800
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 binary=${1:-build/release/tavrino-media}
 rounds=${2:-3}
@@ -57,15 +58,7 @@ make_inputs() {  # frames -> "raw stream"
     fi
     if [[ ! -s $stream ]]; then
         echo "making $stream ..." >&2
-        # Header line, then per frame: pts (int64), duration (int32), length (uint32), payload.
-        perl -e '
-            my ($w, $h, $size) = @ARGV;
-            binmode STDIN; binmode STDOUT;
-            print "{\"format\":\"nv12\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
-            my ($frame, $pts) = ("", 0);
-            while (read(STDIN, $frame, $size) == $size) {
-                print pack("q<l<L<", $pts++, 1, $size), $frame;
-            }' "$width" "$height" "$frame_bytes" < "$raw" > "$stream.partial"
+        frame_stream "$width" "$height" "$frame_bytes" nv12 < "$raw" > "$stream.partial"
         mv "$stream.partial" "$stream"
     fi
     echo "$raw $stream"

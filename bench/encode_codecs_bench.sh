@@ -15,6 +15,7 @@
 #   TAVRINO_BENCH_FORMAT names the frames' layout instead of nv12, for instance
 #   yuv422p10le (ProRes's own) or yuv420p (FFV1's), to time an encode that converts nothing.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 binary=${1:-build/release/tavrino-media}
 rounds=${2:-3}
@@ -59,13 +60,7 @@ if [[ ! -s $raw ]]; then
 fi
 frame_bytes=$(($(stat -c %s "$raw") / frames))
 if [[ ! -s $stream ]]; then
-    perl -e '
-        my ($w, $h, $size, $format) = @ARGV;
-        binmode STDIN; binmode STDOUT;
-        print "{\"format\":\"$format\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
-        my ($frame, $pts) = ("", 0);
-        while (read(STDIN, $frame, $size) == $size) { print pack("q<l<L<", $pts++, 1, $size), $frame; }
-    ' "$width" "$height" "$frame_bytes" "$format" < "$raw" > "$stream.partial"
+    frame_stream "$width" "$height" "$frame_bytes" "$format" < "$raw" > "$stream.partial"
     mv "$stream.partial" "$stream"
 fi
 

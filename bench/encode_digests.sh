@@ -12,6 +12,7 @@
 #   TAVRINO_BENCH_FORMAT names the frames' layout (default nv12), as for
 #   bench/encode_codecs_bench.sh; its inputs are shared.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
 binary=${1:-build/release/tavrino-media}
 frames=${2:-30}
@@ -35,13 +36,7 @@ if [[ ! -s $stream ]]; then
     ffmpeg -v error -nostdin -y -f lavfi -i "testsrc2=size=${size}:rate=30" -frames:v "$frames" \
         -pix_fmt "$format" -f rawvideo "$work/raw"
     bytes=$(($(stat -c %s "$work/raw") / frames))
-    perl -e '
-        my ($w, $h, $size, $format) = @ARGV;
-        binmode STDIN; binmode STDOUT;
-        print "{\"format\":\"$format\",\"fps\":30,\"height\":$h,\"stream\":\"tavrino-media\\/1\",\"timescale\":30,\"width\":$w}\n";
-        my ($frame, $pts) = ("", 0);
-        while (read(STDIN, $frame, $size) == $size) { print pack("q<l<L<", $pts++, 1, $size), $frame; }
-    ' "$width" "$height" "$bytes" "$format" < "$work/raw" > "$stream.partial"
+    frame_stream "$width" "$height" "$bytes" "$format" < "$work/raw" > "$stream.partial"
     mv "$stream.partial" "$stream"
 fi
 
