@@ -49,9 +49,10 @@ FrameConverter::FrameConverter(AVPixelFormat source, AVPixelFormat destination, 
 }
 
 AVFrame& FrameConverter::freeFrame() {
-    // Frame-threaded encoders (ProRes, FFV1) keep a reference to each picture until its
-    // packet is out. Such a frame is left alone rather than made writable, which would
-    // copy a picture about to be overwritten into memory fresh from the system.
+    // Some encoders keep a reference to a picture after taking it (ProRes's frame threads
+    // until its packet is out, FFV1 until the next picture). Such a frame is left alone
+    // rather than made writable, which would copy a picture about to be overwritten into
+    // memory fresh from the system.
     for (const Frame& frame : frames_) {
         if (av_frame_is_writable(frame.get())) return *frame;
     }
