@@ -153,5 +153,33 @@ TEST(HostileMovie, AbsurdStreamParametersEndOrderly) {
     }
 }
 
+// Matroska's reader copies the Colour element's codes into the stream unchecked. A code
+// that names nothing is unspecified: probe reports no name for it, and a conversion to RGB
+// falls back as it does for an untagged movie.
+TEST(HostileMovie, ColourCodesThatNameNothingAreUnspecified) {
+    test::TempDir directory;
+    const std::string tagged = directory.file("tagged.mkv");
+    // MPEG-4 pictures carry no colour description of their own, so the container's is
+    // the only one.
+    test::runTool("ffmpeg", {"-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.5", "-c:v", "mpeg4",
+                             "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", tagged});
+    std::string bytes = readFile(tagged);
+    // MatrixCoefficients, TransferCharacteristics and Primaries, each a one-byte 1.
+    for (const std::string element : {"\x55\xB1\x81\x01", "\x55\xBA\x81\x01", "\x55\xBB\x81\x01"}) {
+        const size_t at = bytes.find(element);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 3] = char(129);
+    }
+    const std::string movie = directory.file("unnamed_codes.mkv");
+    writeFile(movie, bytes);
+
+    const test::ProcessResult probed = runHelper({"probe", movie}, {}, bound);
+    ASSERT_EQ(probed.status, 0) << probed.err;
+    EXPECT_EQ(Json::parse(probed.out)["video"]["color"], Json({{"matrix", ""}, {"primaries", ""}, {"transfer", ""}}));
+    const test::ProcessResult decoded = runHelper({"decode", movie, "--format", "rgb24"}, {}, bound);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+}
+
 }  // namespace
 }  // namespace tavrino

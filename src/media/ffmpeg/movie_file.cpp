@@ -19,6 +19,7 @@
 #include "media/ffmpeg/picture_metadata.h"
 #include "media/ffmpeg/read_ahead_reader.h"
 #include "media/ffmpeg/track_timing.h"
+#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 
@@ -135,6 +136,12 @@ struct OwnInputDeleter {
 
 // A demuxer on `source`. Raises PlatformError "<path>: <FFmpeg's text>" when the movie
 // cannot be opened.
+// Every stream's colour codes, as the readers left them, cut to the ones FFmpeg names.
+void forgetUnknownColorCodes(AVFormatContext& context) {
+    for (unsigned index = 0; index < context.nb_streams; ++index)
+        if (AVCodecParameters* parameters = context.streams[index]->codecpar) ffmpeg::forgetUnknownColorCodes(*parameters);
+}
+
 InputContext open(const std::string& path, const std::shared_ptr<const MovieSource>& source,
                   const AVInputFormat* format) {
     auto reader = std::make_unique<DescriptorReader>(DescriptorReader{source, 0});
@@ -165,7 +172,9 @@ InputContext open(const std::string& path, const std::shared_ptr<const MovieSour
     const int error = avformat_open_input(&raw, url.c_str(), format, options.slot());
     if (error < 0) raise(path, error);
     io.release();
-    return InputContext(raw);
+    InputContext context(raw);
+    forgetUnknownColorCodes(*context);
+    return context;
 }
 
 // Opens `path` for reading without waiting on it (a FIFO without a writer, a device that
@@ -492,6 +501,7 @@ MovieFile MovieFile::probe(const std::string& path, Deadline deadline) {
     // Stream details a header leaves open (pixel format, ...) come from decoding the
     // first packets; a failure here leaves what the header said, which is still usable.
     avformat_find_stream_info(context.get(), nullptr);
+    forgetUnknownColorCodes(*context);
     return {path, std::move(source), std::move(context), {}};
 }
 

@@ -8,6 +8,7 @@
 #include "base/interruption.h"
 #include "media/ffmpeg/audio_track_output.h"
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/track_timing.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
@@ -230,6 +231,7 @@ SampleRef MovieReader::nextSample() {
     while (status_ == ReaderStatus::reading && !abandoned_) {
         const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
         if (received == 0) {
+            forgetUnknownColorCodes(*frame_);
             if (isPastTheEnd(*frame_)) {
                 av_frame_unref(frame_.get());
                 status_ = ReaderStatus::completed;

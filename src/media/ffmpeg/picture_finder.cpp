@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "media/ffmpeg/errors.h"
+#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/track_timing.h"
 #include "media/platform_error.h"
 
@@ -245,6 +246,7 @@ Frame PictureFinder::receive() {
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), frame.get());
         if (received == 0) {
+            forgetUnknownColorCodes(*frame);
             frame->pkt_duration = durations_.find(frame->pts, frame->pkt_duration);
             return frame;
         }
