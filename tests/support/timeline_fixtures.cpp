@@ -63,6 +63,8 @@ bool makeTimelineFixture(const std::string& name, const std::string& out) {
              out);
     } else if (name == "late_cues.mkv") {
         makeWithCues(out, "1\n00:00:02,500 --> 00:00:03,000\nfirst\n\n2\n00:00:05,000 --> 00:00:05,500\nsecond\n");
+    } else if (name == "early_cue.mkv") {
+        makeWithCues(out, "1\n00:00:00,200 --> 00:00:00,700\nearly\n");
     } else if (name == "long_cue.mkv") {
         makeWithCues(out, "1\n00:00:00,500 --> 00:00:07,500\nlong\n");
     } else {

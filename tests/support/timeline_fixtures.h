@@ -13,6 +13,8 @@ namespace tavrino::test {
 ///                   or a broadcast writes it
 ///   late_cues.mkv   160x120 25 fps 8 s H.264 + SubRip cues "first" 2.5-3.0 s and
 ///                   "second" 5.0-5.5 s
+///   early_cue.mkv   160x120 25 fps 8 s H.264 + one SubRip cue "early" 0.2-0.7 s, and
+///                   nothing more to say for the rest of the movie
 ///   long_cue.mkv    160x120 25 fps 8 s H.264 + one SubRip cue "long" 0.5-7.5 s
 bool makeTimelineFixture(const std::string& name, const std::string& out);
 

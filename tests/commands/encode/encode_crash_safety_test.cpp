@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -167,52 +169,90 @@ TEST(EncodeCrashSafety, AKillWhileFramesArriveCostsAtMostTheLastSecond) {
 }
 
 // A track that ends early (sound shorter than the pictures) or says nothing for long (a
-// source's one early cue) holds none of the others back: the kill still costs at most
-// the last second of the frames the encoder took, at the usual frame rates.
-TEST(EncodeCrashSafety, AQuietOrFinishedTrackHoldsNothingBack) {
-    struct Case {
+// source's one early cue) holds none of the others back, whether the frames come at their
+// own pace or all at once: a kill costs at most the last second of the frames the encoder
+// had taken, at the usual frame rates, in every container.
+enum class QuietTrack { soundEndsEarly, earlyCueOnly };
+enum class Feeding { allAtOnce, atTheirPace };
+
+struct KillCase {
+    const char* container;
+    const char* codec;
+    QuietTrack quiet;
+    Feeding feeding;
+    int64_t fps;
+};
+
+std::vector<KillCase> killCases() {
+    struct Row {
+        const char* container;
         const char* codec;
-        const char* file;
-        bool shortSound;  // else a source with one early cue
     };
-    test::TempDir shared;
-    const std::string sound = shared.file("short.wav");
-    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2",
-                             "-c:a", "pcm_s16le", sound});
-    const std::string cue = shared.file("cue.srt");
-    test::writeFile(cue, "1\n00:00:00,200 --> 00:00:00,700\nearly\n");
-    const std::string source = shared.file("early_cue.mkv");
-    test::runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=8", "-i", cue, "-c:v",
-                             "libx264", "-preset", "veryfast", "-c:s", "srt", source});
-    for (const int64_t fps : {25, 30}) {
-        for (const Case c : {Case{"h264", "out.mkv", true}, Case{"vp9", "out.webm", true}, Case{"h264", "out.mp4", true},
-                             Case{"h264", "out.mkv", false}, Case{"h264", "out.mov", false}}) {
-            SCOPED_TRACE(std::string(c.file) + (c.shortSound ? " short sound " : " early cue ") + std::to_string(fps));
-            test::TempDir directory;
-            const std::string output = directory.file(c.file);
-            std::vector<std::string> arguments = {"encode", "--output", output, "--codec", c.codec};
-            if (c.shortSound) {
-                arguments.insert(arguments.end(), {"--audio", sound});
-            } else {
-                arguments.insert(arguments.end(), {"--source", source});
-            }
-            const int64_t count = 6 * fps;
-            std::string stream = test::headerLine(width, height, {{"timescale", fps}, {"fps", fps}});
-            for (int64_t index = 0; index < count; ++index)
-                stream += test::frameBytes(index, 1, test::patternPayload(payloadBytes, static_cast<uint32_t>(index)));
-            test::RunningProcess encode(test::helperBinary(), arguments);
-            ASSERT_TRUE(encode.write(stream));
-            ASSERT_TRUE(encode.waitUntilInputTaken(generous));
-            encode.signal(SIGKILL);
-            EXPECT_EQ(encode.finish(generous).signal, SIGKILL);
-            const std::vector<std::string> parts = filesEndingWith(directory.path(), ".part");
-            ASSERT_EQ(parts.size(), 1u);
-            const MovieFacts facts = readMovie(parts.front());
-            EXPECT_GE(facts.frames, count - fps);
-            EXPECT_LE(facts.frames, count);
-        }
-    }
+    std::vector<KillCase> cases;
+    for (const Row row : {Row{"mp4", "h264"}, Row{"mkv", "h264"}, Row{"mov", "h264"}, Row{"webm", "vp9"}})
+        for (const QuietTrack quiet : {QuietTrack::soundEndsEarly, QuietTrack::earlyCueOnly})
+            for (const Feeding feeding : {Feeding::allAtOnce, Feeding::atTheirPace})
+                for (const int64_t fps : {25, 30}) cases.push_back({row.container, row.codec, quiet, feeding, fps});
+    return cases;
 }
+
+std::string describe(const KillCase& c) {
+    return std::string(c.container) + (c.quiet == QuietTrack::soundEndsEarly ? "_SoundEndsEarly" : "_EarlyCueOnly") +
+           (c.feeding == Feeding::allAtOnce ? "_AllAtOnce_" : "_AtTheirPace_") + std::to_string(c.fps) + "fps";
+}
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << describe(c); }
+
+std::string caseName(const testing::TestParamInfo<KillCase>& info) { return describe(info.param); }
+
+class EncodeKill : public testing::TestWithParam<KillCase> {};
+
+// Three seconds of frames over one second of sound (or a cue gone by 0.7 s): a track that
+// stalls the others once it falls quiet leaves about a second, two short of the frames.
+constexpr int64_t killedSeconds = 3;
+
+TEST_P(EncodeKill, CostsAtMostTheLastSecondOfTheFramesTaken) {
+    const KillCase& c = GetParam();
+    test::TempDir directory;
+    const std::string output = directory.file(std::string("out.") + c.container);
+    std::vector<std::string> arguments = {"encode", "--output", output, "--codec", c.codec};
+    if (c.quiet == QuietTrack::soundEndsEarly) {
+        const std::string sound = directory.file("short.wav");
+        test::runTool("ffmpeg", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2",
+                                 "-c:a", "pcm_s16le", sound});
+        arguments.insert(arguments.end(), {"--audio", sound});
+    } else {
+        arguments.insert(arguments.end(), {"--source", test::fixture("early_cue.mkv")});
+    }
+    const int64_t count = killedSeconds * c.fps;
+    test::RunningProcess encode(test::helperBinary(), arguments);
+    ASSERT_TRUE(encode.write(test::headerLine(width, height, {{"timescale", c.fps}, {"fps", c.fps}})));
+    const auto begun = std::chrono::steady_clock::now();
+    for (int64_t index = 0; index < count; ++index) {
+        // At their pace, as a camera or a player's decoder gives them; the pipe stays open.
+        if (c.feeding == Feeding::atTheirPace)
+            std::this_thread::sleep_until(begun + std::chrono::microseconds(index * 1000000 / c.fps));
+        ASSERT_TRUE(encode.write(
+            test::frameBytes(index, 1, test::patternPayload(payloadBytes, static_cast<uint32_t>(index)))));
+    }
+    // Every frame has been taken from the pipe; a moment more lets the last one through
+    // the writer before the kill.
+    ASSERT_TRUE(encode.waitUntilInputTaken(generous));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    encode.signal(SIGKILL);
+    EXPECT_EQ(encode.finish(generous).signal, SIGKILL);
+
+    const std::vector<std::string> parts = filesEndingWith(directory.path(), ".part");
+    ASSERT_EQ(parts.size(), 1u);
+    const MovieFacts facts = readMovie(parts.front());
+    RecordProperty("framesTaken", static_cast<int>(count));
+    RecordProperty("framesKept", static_cast<int>(facts.frames));
+    EXPECT_GE(facts.frames, count - c.fps) << facts.frames << " of " << count << " frames kept";
+    EXPECT_LE(facts.frames, count);
+    EXPECT_EQ(facts.probedFrames, facts.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryContainer, EncodeKill, testing::ValuesIn(killCases()), caseName);
 
 // Watched with inotify, the kill lands just after the finishing step has created its
 // file: the file being written holds a whole movie then, the fragmented one or the
