@@ -129,13 +129,17 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
     layout.checkFrameSize(shape.width, shape.height);
 
     if (moments) {
-        std::unique_ptr<media::MomentReader> finder;
-        try {
-            finder = info.asset->makeMomentReader(video.track, settings, media::DecoderThreads::own);
-        } catch (const media::PlatformError& error) {
-            throw HelperError("video decode failed: " + error.description());
-        }
-        if (!finder) throw HelperError("cannot read the video track");
+        const auto momentReader = [&](media::DecoderThreads threads) {
+            std::unique_ptr<media::MomentReader> reader;
+            try {
+                reader = info.asset->makeMomentReader(video.track, settings, threads);
+            } catch (const media::PlatformError& error) {
+                throw HelperError("video decode failed: " + error.description());
+            }
+            if (!reader) throw HelperError("cannot read the video track");
+            return reader;
+        };
+        const std::unique_ptr<media::MomentReader> finder = momentReader(media::DecoderThreads::own);
         // Every moment is checked while standard output is still empty.
         const std::vector<media::Time> times =
             moments->resolve(info.asset->loadVideoTrackProperties(video.track).timeRange, video.timescale, path,
@@ -148,16 +152,7 @@ void decode(const Arguments& arguments, media::MediaServices& services) {
         header["frames"] = static_cast<int64_t>(count);
         printJSON(header);
         FramePacker packer(layout, shape.width, shape.height);
-        const MomentReaderMaker makeReader = [&] {
-            std::unique_ptr<media::MomentReader> another;
-            try {
-                another = info.asset->makeMomentReader(video.track, settings, media::DecoderThreads::none);
-            } catch (const media::PlatformError& error) {
-                throw HelperError("video decode failed: " + error.description());
-            }
-            if (!another) throw HelperError("cannot read the video track");
-            return another;
-        };
+        const MomentReaderMaker makeReader = [&] { return momentReader(media::DecoderThreads::none); };
         writeMomentFrames(*finder, makeReader, times, moments->keyFrames, packer, video.timescale, maxFrames,
                           heldPictureBytes);
         return;
