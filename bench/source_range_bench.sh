@@ -42,9 +42,13 @@ ts_clip() {
 
 long=$(ts_clip 600)
 short=$(ts_clip 10)
-tail_frames=$clips/tail.frames
+tail_frames=$clips/last_10s.frames
 short_frames=$clips/short.frames
-[[ -s $tail_frames ]] || "$binary" decode "$long" --start 590 > "$tail_frames"
+# A transport stream's clock starts where the muxer put it (1.4 s here), not at 0: the
+# last 10 s are the 250 frames from 590 s after its first picture.
+first=$(ffprobe -v error -select_streams v:0 -show_entries stream=start_time -of csv=p=0 "$long")
+[[ -s $tail_frames ]] || "$binary" decode "$long" --start "$(awk -v f="$first" 'BEGIN { print f + 590 }')" \
+    > "$tail_frames"
 [[ -s $short_frames ]] || "$binary" decode "$short" > "$short_frames"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
