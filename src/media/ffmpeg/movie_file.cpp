@@ -134,14 +134,14 @@ struct OwnInputDeleter {
     void operator()(AVIOContext* io) const { releaseOwnInput(io); }
 };
 
-// A demuxer on `source`. Raises PlatformError "<path>: <FFmpeg's text>" when the movie
-// cannot be opened.
 // Every stream's colour codes, as the readers left them, cut to the ones FFmpeg names.
 void forgetUnknownColorCodes(AVFormatContext& context) {
     for (unsigned index = 0; index < context.nb_streams; ++index)
         if (AVCodecParameters* parameters = context.streams[index]->codecpar) ffmpeg::forgetUnknownColorCodes(*parameters);
 }
 
+// A demuxer on `source`. Raises PlatformError "<path>: <FFmpeg's text>" when the movie
+// cannot be opened.
 InputContext open(const std::string& path, const std::shared_ptr<const MovieSource>& source,
                   const AVInputFormat* format) {
     auto reader = std::make_unique<DescriptorReader>(DescriptorReader{source, 0});

@@ -8,8 +8,8 @@
 #include "base/interruption.h"
 #include "media/ffmpeg/audio_track_output.h"
 #include "media/ffmpeg/errors.h"
-#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/track_timing.h"
+#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/video_track_output.h"
 #include "media/platform_error.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "media/ffmpeg/errors.h"
-#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/ffmpeg/track_timing.h"
+#include "media/ffmpeg/unknown_color_codes.h"
 #include "media/platform_error.h"
 
 namespace tavrino::media::ffmpeg {
