@@ -152,6 +152,11 @@ public:
     /// track yields no picture; raises PlatformError when the file cannot be read or
     /// decoded.
     virtual SampleRef pictureAt(Time moment, bool keyFrame) = 0;
+    /// The picture shown at `moment`, as `pictureAt` gives it, for a reader that will not
+    /// decode on from there: its next moment, if any, starts with a seek. The reader may
+    /// then stop as soon as no packet still to come can be shown by `moment`, rather than
+    /// decode the picture after it to prove that nothing comes between.
+    virtual SampleRef lastPictureAt(Time moment) { return pictureAt(moment, false); }
     /// When the last picture stops being shown: its time plus its duration (one tick
     /// when it has none), from the packets of the track's last key frame on, read
     /// without decoding. A track's stated length can end before that (a last picture

@@ -1,6 +1,7 @@
 #include "commands/decode/moment_frames.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <numeric>
 #include <thread>
@@ -21,10 +22,11 @@ constexpr int standardOutput = 1;
 // back in lists given far out of order, at the price of memory.
 constexpr size_t mostHeld = 4;
 
-media::SampleRef fetch(media::MomentReader& reader, media::Time moment, bool keyFrames) {
+// `last`: the reader is not asked to decode on from this moment.
+media::SampleRef fetch(media::MomentReader& reader, media::Time moment, bool keyFrames, bool last = false) {
     media::SampleRef picture;
     try {
-        picture = reader.pictureAt(moment, keyFrames);
+        picture = last && !keyFrames ? reader.lastPictureAt(moment) : reader.pictureAt(moment, keyFrames);
     } catch (const media::PlatformError& error) {
         throw HelperError("video decode failed: " + error.description());
     }
@@ -86,16 +88,23 @@ void writeMomentFrames(media::MomentReader& reader, const MomentReaderMaker& mak
             for (size_t n = 0; n < count; ++n) readers.push_back(makeReader());
             SideBySideMoments side(
                 std::move(readers), std::move(passes),
-                [&](media::MomentReader& one, size_t index) { return fetch(one, moments[index], false); }, mayHold);
+                [&](media::MomentReader& one, size_t index, bool lastOfPass) {
+                    return fetch(one, moments[index], false, lastOfPass);
+                },
+                mayHold);
             while (next < total) write(*side.take(next));
             return;
         }
     }
 
+    // The moment fetched last, after which the reader need not decode on.
+    size_t lastFetched = SIZE_MAX;
+    for (const size_t index : order)
+        if (index < total) lastFetched = index;
     std::map<size_t, media::SampleRef> held;
     for (const size_t index : order) {
         if (next >= total || index >= total) continue;
-        media::SampleRef picture = fetch(reader, moments[index], keyFrames);
+        media::SampleRef picture = fetch(reader, moments[index], keyFrames, index == lastFetched);
         if (index != next) {
             if (held.size() >= mayHold) break;
             held.emplace(index, std::move(picture));
@@ -112,7 +121,7 @@ void writeMomentFrames(media::MomentReader& reader, const MomentReaderMaker& mak
             write(*waiting->second);
             held.erase(waiting);
         } else {
-            write(*fetch(reader, moments[next], keyFrames));
+            write(*fetch(reader, moments[next], keyFrames, next + 1 == total));
         }
     }
 }

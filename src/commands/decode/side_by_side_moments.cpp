@@ -74,7 +74,7 @@ void SideBySideMoments::work(media::MomentReader& reader) {
             }
             media::SampleRef picture;
             try {
-                picture = fetch_(reader, index);
+                picture = fetch_(reader, index, index == pass->back());
             } catch (...) {
                 const std::lock_guard lock(mutex_);
                 if (index < failedAt_) {

@@ -25,8 +25,9 @@ namespace tavrino {
 /// wants next, so the list always moves on.
 class SideBySideMoments {
 public:
-    /// Fetches the picture of moment `index` with `reader`; may raise.
-    using Fetch = std::function<media::SampleRef(media::MomentReader& reader, size_t index)>;
+    /// Fetches the picture of moment `index` with `reader`, the last of its pass or not;
+    /// may raise.
+    using Fetch = std::function<media::SampleRef(media::MomentReader& reader, size_t index, bool lastOfPass)>;
 
     /// Starts one thread per reader. Signals stay with the thread that calls this.
     SideBySideMoments(std::vector<std::unique_ptr<media::MomentReader>> readers,

@@ -64,6 +64,69 @@ bool PictureFinder::decodesOnTo(Time from, Time to) {
 }
 
 SampleRef PictureFinder::frameAt(int64_t target) {
+    goTo(target);
+    advance(target);
+    return deliver();
+}
+
+SampleRef PictureFinder::lastPictureAt(Time moment) {
+    if (!moment.isNumeric()) throw PlatformError("a moment without a time");
+    const int64_t target = ticksAt(moment);
+    goTo(target);
+    const bool settled = ahead_ ? aheadTime_ > target : ended_;
+    if (!settled && !draining_ && readAheadPast(target)) {
+        stopsShort_ = true;
+        // The decoder is drained on the way: the next moment starts from a seek.
+        started_ = false;
+    }
+    advance(target);
+    if (stopsShort_ && !held_) {
+        // Only a picture the decoder refused was shown by the moment; the reader that
+        // decodes on takes the one after it instead.
+        seekTo(target);
+        advance(target);
+    }
+    return deliver();
+}
+
+// Reads on from the packets not yet sent, without sending more, until more of them are
+// shown after `target` than a decoder may hold back to reorder pictures, or the file
+// ends: no packet after them can then be shown by `target`. Keeps for sending only those
+// up to the last one shown by it, and returns true. False, with every packet read kept,
+// when that cannot be known: a packet without a presentation time.
+bool PictureFinder::readAheadPast(int64_t target) {
+    constexpr size_t mostHeldBack = 16;
+    if (packetPending_) {
+        Packet pending = allocatePacket();
+        if (!pending) raise("cannot read ahead", AVERROR(ENOMEM));
+        av_packet_move_ref(pending.get(), packet_.get());
+        packetPending_ = false;
+        readAhead_.push_front(std::move(pending));
+    }
+    size_t later = 0;
+    for (size_t i = 0; i < sentSize_; ++i)
+        if (sent_[i] > target) ++later;
+    for (const Packet& packet : readAhead_) {
+        if (packet->pts == AV_NOPTS_VALUE) return false;
+        if (packet->pts > target) ++later;
+    }
+    while (later <= mostHeldBack) {
+        Packet packet = allocatePacket();
+        if (!packet) raise("cannot read ahead", AVERROR(ENOMEM));
+        // The end of the file, or a failure kept for after the decoder's last pictures.
+        if (!demux(*packet)) break;
+        const int64_t pts = packet->pts;
+        readAhead_.push_back(std::move(packet));
+        if (pts == AV_NOPTS_VALUE) return false;
+        if (pts > target) ++later;
+    }
+    while (!readAhead_.empty() && readAhead_.back()->pts > target) readAhead_.pop_back();
+    return true;
+}
+
+// Positions the reader for `target`: on from where it is, or from a seek when it is past
+// the moment or a key frame between makes decoding on the longer way.
+void PictureFinder::goTo(int64_t target) {
     target_ = target;
     // The reader can go on from where it is when the picture it holds is not later than
     // the moment (or is the track's first, which a moment before every picture gets).
@@ -74,8 +137,6 @@ SampleRef PictureFinder::frameAt(int64_t target) {
         const bool settled = ahead_ ? aheadTime_ > target : ended_;
         if (!settled && worthSeeking(target)) seekTo(target);
     }
-    advance(target);
-    return deliver();
 }
 
 // Decodes on until the picture after the one shown at `target` is out, or the track ends.
@@ -146,6 +207,8 @@ void PictureFinder::seekTo(int64_t target) {
     held_.reset();
     ahead_.reset();
     draining_ = false;
+    readAhead_.clear();
+    stopsShort_ = false;
     ended_ = false;
     demuxError_.reset();
     started_ = true;
@@ -222,22 +285,34 @@ void PictureFinder::startOver() {
     atStart_ = true;
 }
 
-// Reads the next packet of the track into `packet_` (pending); false at the end of the
-// file or a read failure, which is kept for after the decoder's last pictures.
+// Takes the next packet of the track into `packet_` (pending): the first one read ahead,
+// else one from the file unless the reader stops short; false at the end of the file or
+// a read failure, which is kept for after the decoder's last pictures.
 bool PictureFinder::readPacket() {
-    for (;;) {
-        clearLoggedError();
-        const int read = av_read_frame(demuxer_.get(), packet_.get());
-        if (read < 0) {
-            if (std::string failure = readFailureText(read); !failure.empty()) demuxError_ = std::move(failure);
-            return false;
-        }
-        if (packet_->stream_index == streamIndex_) break;
-        av_packet_unref(packet_.get());
+    if (!readAhead_.empty()) {
+        av_packet_move_ref(packet_.get(), readAhead_.front().get());
+        readAhead_.pop_front();
+    } else if (stopsShort_ || !demux(*packet_)) {
+        return false;
     }
     packetPending_ = true;
     readTime_ = packet_->dts != AV_NOPTS_VALUE ? packet_->dts : packet_->pts;
     return true;
+}
+
+// Reads the track's next packet from the file; false at the end of the file or a read
+// failure, which is kept.
+bool PictureFinder::demux(AVPacket& packet) {
+    for (;;) {
+        clearLoggedError();
+        const int read = av_read_frame(demuxer_.get(), &packet);
+        if (read < 0) {
+            if (std::string failure = readFailureText(read); !failure.empty()) demuxError_ = std::move(failure);
+            return false;
+        }
+        if (packet.stream_index == streamIndex_) return true;
+        av_packet_unref(&packet);
+    }
 }
 
 Frame PictureFinder::receive() {

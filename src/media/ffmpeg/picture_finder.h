@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ namespace tavrino::media::ffmpeg {
 /// refers to, with a picture shown after it and still at or before the moment already
 /// sent to the decoder, is skipped.
 ///
+/// For the last moment it is asked for before a seek, the reader reads on without
+/// decoding until no packet still to come can be shown by the moment: more packets shown
+/// after it than any codec may hold back for reordering (a decoded picture buffer holds
+/// at most 16). It then decodes only up to the last packet shown by the moment, and
+/// drains the decoder instead of decoding the picture after.
+///
 /// Where the track's index reaches a moment it says whether a key frame comes between the
 /// reader and the moment, and the reader seeks only then; where it does not (MPEG-TS, a
 /// Matroska file before its cues have been read) the reader seeks once the moment is more
@@ -36,6 +43,7 @@ public:
                   DecoderThreads threads);
 
     SampleRef pictureAt(Time moment, bool keyFrame) override;
+    SampleRef lastPictureAt(Time moment) override;
     std::optional<Time> pictureEnd() override;
     bool decodesOnTo(Time from, Time to) override;
 
@@ -52,10 +60,13 @@ private:
     bool findKeyFrameUpTo(int64_t target);
     void startOver();
     void prepareDemuxer();
+    void goTo(int64_t target);
+    bool readAheadPast(int64_t target);
     void advance(int64_t target);
     Frame receive();
     void feed();
     bool readPacket();
+    bool demux(AVPacket& packet);
     bool skippable(const AVPacket& packet) const;
     void rememberSent(int64_t pts);
 
@@ -71,6 +82,10 @@ private:
     // The decoding time of the last packet read, to tell whether a key frame is behind.
     int64_t readTime_ = INT64_MIN;
     bool draining_ = false;
+    // Packets read but not sent yet, and whether the decoder is to be drained once they
+    // are sent (no packet after them can be shown by the moment).
+    std::deque<Packet> readAhead_;
+    bool stopsShort_ = false;
     bool ended_ = false;
     std::optional<std::string> demuxError_;
     // Set by a seek; false before the first and after a key frame decoded alone.
