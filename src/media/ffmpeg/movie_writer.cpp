@@ -29,11 +29,8 @@ public:
     void setOptimizeForNetworkUse(bool optimize) override { muxer_.setIndexFirst(optimize); }
     void setFragmentedWriting(Time interval, const std::string& finishingPath) override {
         const int64_t microseconds = av_rescale(interval.value, AV_TIME_BASE, interval.timescale);
-        if (microseconds <= 0) return;
-        if (type_ == FileType::matroska || type_ == FileType::webm)
-            muxer_.setClustered(microseconds / 1000);
-        else
-            muxer_.setFragmented(microseconds, finishingPath);
+        // The container's row says how: fragments joined at the end, or clusters.
+        if (microseconds > 0) muxer_.setKeptWhole(microseconds, finishingPath);
     }
     bool canEncode(const VideoSettings& settings) override { return VideoEncoder::supports(settings); }
     bool canEncode(const AudioSettings& settings) override { return AudioEncoder::supports(settings); }

@@ -3,20 +3,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "base/file_syncer.h"
-#include "media/ffmpeg/fragment_joiner.h"
+#include "media/containers.h"
 #include "media/ffmpeg/handles.h"
+#include "media/ffmpeg/writing_strategy.h"
 #include "media/movie_writer.h"
 
 namespace tavrino::media::ffmpeg {
 
-/// The QuickTime or MPEG-4 container of a movie being written, on a plain local file:
-/// the path is never read as a URL, and only the file protocol may be opened (the
-/// index-first rewrite reopens the file by the same name). Every call returns 0 or a
-/// negative FFmpeg error code.
+/// The container of a movie being written, on a plain local file: the path is never
+/// read as a URL, and only the file protocol may be opened (the index-first rewrite
+/// reopens the file by the same name). It owns the streams, the header (which waits for
+/// the first picture) and what waits for it; how the packets reach the file is the way
+/// of writing the container's row names (`writing_strategy.h`). Every call returns 0 or
+/// a negative FFmpeg error code.
 class Muxer {
 public:
     /// Raises PlatformError when the container's muxer is missing.
@@ -24,19 +25,13 @@ public:
 
     /// Puts the index before the media data when the file is finished.
     void setIndexFirst(bool indexFirst) { indexFirst_ = indexFirst; }
-    /// Writes the movie as fragments of at most `microseconds` of media while it grows,
-    /// each one on the file (flushed to the system) as soon as it is complete, so that a
-    /// process killed midway leaves a movie that plays up to its last fragment. `finish`
-    /// then writes the ordinary movie to `finishedPath` from the fragments and renames it
-    /// over the file. Before `open`.
-    void setFragmented(int64_t microseconds, std::string finishedPath) {
-        fragmentMicroseconds_ = microseconds;
-        finishedPath_ = std::move(finishedPath);
-    }
-    /// Matroska's own way to the same end: clusters of at most `milliseconds`, each
-    /// handed to the system as it is complete. A killed file reads up to its last whole
-    /// cluster; only the index at the end is missing. Before `open`.
-    void setClustered(int64_t milliseconds) { clusterMilliseconds_ = milliseconds; }
+    /// Writes the movie in the container's way of keeping it whole while it grows
+    /// (fragments or clusters of at most `microseconds` of media, each on the file and
+    /// synced as soon as it is complete), so that a process killed midway leaves a movie
+    /// that plays up to its last whole unit. A way that makes the ordinary movie from
+    /// the units at `finish` writes it to `finishedPath` and renames it over the file.
+    /// Before `open`.
+    void setKeptWhole(int64_t microseconds, const std::string& finishedPath);
     /// More of the container's flags ("+use_metadata_tags"), given to the header.
     void addFlags(const std::string& flags) { flags_ += flags; }
     /// The container, for tracks, tags and chapters copied from another movie.
@@ -56,32 +51,20 @@ public:
     /// The video track's timescale in the file, in force until the header is written
     /// (by default the video encoder's).
     void setVideoTrackTimescale(int32_t timescale) { videoTimescale_ = timescale; }
-    /// Interleaves and writes one packet whose times are in `timeBase`; takes the
-    /// packet's reference.
+    /// Writes one packet whose times are in `timeBase`; takes the packet's reference.
     int write(AVPacket& packet, AVRational timeBase, int stream);
     /// Writes the trailer (and moves the index to the front when asked), then closes.
-    /// Written in fragments, the movie is made ordinary as well; when that fails, or a
-    /// write failed before (a full disk), the fragmented movie stays, cut back to its
-    /// last complete fragment, and the error is returned.
+    /// Kept whole, the movie is made ordinary as well where its way needs it; when that
+    /// fails, or a write failed before (a full disk), the file stays cut back to its last
+    /// whole unit, and the error is returned.
     int finish();
-    /// Closes the file as it stands, without a trailer (a fragmented one cut back to its
-    /// last complete fragment).
+    /// Closes the file as it stands, without a trailer (one kept whole cut back to its
+    /// last whole unit).
     void close();
 
 private:
     int writeHeaderNow();
     int writeNow(AVPacket& packet, AVRational timeBase, int stream);
-    int settle(int status);
-    int cutBefore(const AVPacket& picture);
-    int cutBeside(const AVPacket& packet, int stream);
-    int cutFragment(int64_t time);
-    int writeFragmentPacket(AVPacket& packet);
-    int finishFragmented();
-    void cutToCompleteFragments();
-    bool fragmented() const { return fragmentMicroseconds_ > 0; }
-    bool clustered() const { return clusterMilliseconds_ > 0; }
-    // Whether the file is kept ending with a whole fragment or cluster.
-    bool keptWhole() const { return fragmented() || clustered(); }
     bool isMatroska() const;
 
     // A packet that came before the header could be written.
@@ -92,8 +75,11 @@ private:
     };
 
     OutputContext context_;
+    const Container& container_;
     std::string path_;
     std::string url_;
+    // Declared after the context it writes through, so that it goes first.
+    std::unique_ptr<WritingStrategy> way_;
     bool indexFirst_ = false;
     bool headerWanted_ = false;
     std::string flags_;
@@ -101,28 +87,9 @@ private:
     int videoStream_ = -1;
     int videoTimescale_ = 0;
     std::vector<Waiting> waiting_;
-    int64_t fragmentMicroseconds_ = 0;
-    int64_t clusterMilliseconds_ = 0;
-    std::string finishedPath_;
-    // The file's size when it last ended with a complete fragment (or cluster), and the
-    // size of the header written before the first one.
-    int64_t completeSize_ = 0;
-    int64_t headerSize_ = 0;
-    // A write that failed leaves the file's tail, and the muxer's state, unusable.
-    bool writeFailed_ = false;
     // Why the header was refused: the muxer has let go of its streams' state, and
     // nothing more may be written through it.
     int headerError_ = 0;
-    // Each complete fragment or cluster is pushed on to the disk as it lands.
-    std::unique_ptr<FileSyncer> syncer_;
-    Dictionary finishedOptions_;
-    std::vector<FragmentedStream> written_;
-    // The decoding time (in microseconds) the fragment being filled starts at, and the
-    // latest time (in the video's time base) a picture written so far is shown at.
-    int64_t fragmentStart_ = AV_NOPTS_VALUE;
-    int64_t latestShown_ = AV_NOPTS_VALUE;
-    bool headerFlushed_ = false;
-    Packet heldPicture_;
 };
 
 }  // namespace tavrino::media::ffmpeg

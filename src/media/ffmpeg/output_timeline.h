@@ -34,6 +34,12 @@ inline bool isEmptyTextCue(const AVCodecParameters& parameters, const AVPacket& 
 ///   stored as the track's codec delay, so every block is stored that much later).
 /// The container's tick (Matroska's millisecond) is the video track's to check, where a
 /// frame can still be refused before it is encoded.
+///
+/// A source's packets come already moved by the first frame's time, because the source
+/// moves them before its sound transcoder sees them: the transcoder places its first
+/// frame from that time in the encoder's ticks, and the start taken off afterwards,
+/// rounded to those ticks on its own, would put the sound a tick away (1/44100 s, for
+/// a 44.1 kHz track made ALAC from a 29.97 fps Matroska source cut at 1.3 s).
 class OutputTimeline {
 public:
     explicit OutputTimeline(const Container& container) : container_(container) {}
