@@ -47,9 +47,9 @@ double videoEnd(const std::string& path) {
     return std::stod(stream["start_time"].get<std::string>()) + std::stod(stream["duration"].get<std::string>());
 }
 
-// The source cut at 1.32 s and 2.68 s: frame times of its 25 fps pictures that fall
-// inside 1024-sample AAC packets at 48 kHz (63360 and 128640 samples), so a packet
-// straddles each seam. Returns the sound packets of every part on the source's
+// The source cut at 1.32 s and 2.68 s: frame times of 25 and 50 fps pictures that fall
+// inside 1024-sample AAC and 1536-sample AC-3 packets at 48 kHz (63360 and 128640
+// samples), so a packet straddles each seam. Returns the sound packets of every part on the source's
 // timeline, in order, and checks each part's sound against its pictures.
 std::vector<SoundPacket> partsSound(const std::string& source, const std::string& container,
                                     const std::vector<std::string>& options) {
@@ -75,18 +75,26 @@ std::vector<SoundPacket> partsSound(const std::string& source, const std::string
 // Each source packet in exactly one part, at its own time: the parts put one after the
 // other are the source's sound, packet for packet. A part's sound stops short of its
 // pictures' end (the packet across the seam is the next part's), so a joiner that
-// starts each part where the one before ends keeps every time.
+// starts each part where the one before ends keeps every time. The second source has
+// frames shorter than its sound packets (50 fps, AC-3's 32 ms), so the packet across a
+// part's end comes before the part's last frame does.
 TEST(SourcePart, EverySoundPacketGoesIntoExactlyOnePartAtItsOwnTime) {
-    const std::string source = test::fixture("long_gop.mp4");
-    const std::vector<SoundPacket> original = soundPackets(source, 0);
-    ASSERT_GT(original.size(), 150u);
-    for (const std::string container : {"mp4", "mov"}) {
-        SCOPED_TRACE(container);
-        const std::vector<SoundPacket> parts = partsSound(source, container, {"--source-part"});
-        ASSERT_EQ(parts.size(), original.size());
-        for (size_t n = 0; n < parts.size(); ++n) {
-            EXPECT_EQ(parts[n].hash, original[n].hash) << "packet " << n;
-            EXPECT_NEAR(parts[n].start, original[n].start, 1e-5) << "packet " << n;
+    test::TempDir directory;
+    const std::string fineFrames = directory.file("fine_frames.mp4");
+    runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=50:duration=3", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=48000:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                       "-c:a", "ac3", fineFrames});
+    for (const std::string& source : {test::fixture("long_gop.mp4"), fineFrames}) {
+        const std::vector<SoundPacket> original = soundPackets(source, 0);
+        ASSERT_GT(original.size(), 90u);
+        for (const std::string container : {"mp4", "mov"}) {
+            SCOPED_TRACE(source + " as " + container);
+            const std::vector<SoundPacket> parts = partsSound(source, container, {"--source-part"});
+            ASSERT_EQ(parts.size(), original.size());
+            for (size_t n = 0; n < parts.size(); ++n) {
+                EXPECT_EQ(parts[n].hash, original[n].hash) << "packet " << n;
+                EXPECT_NEAR(parts[n].start, original[n].start, 1e-5) << "packet " << n;
+            }
         }
     }
 }
