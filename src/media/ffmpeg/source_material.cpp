@@ -427,11 +427,11 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
                 return;
             }
         }
-        if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
         if (!cutsAsPart(mapping)) {
-            emit(mapping, written, timeBase, write);
+            if (emit(mapping, written, timeBase, write) && dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
             return;
         }
+        if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
         // A part's packet waits for the next one: only at the span's end is it known
         // whether it is the one still sounding there, which is not the part's.
         if (!mapping.last && !(mapping.last = allocatePacket())) throw PlatformError("cannot allocate a packet");
@@ -497,16 +497,17 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
     send(packet);
 }
 
-void SourceMaterial::emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write) {
+bool SourceMaterial::emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write) {
     clearLoggedError();
     if (const int status = write(packet, timeBase, mapping.output); status < 0) {
         // A packet the movie cannot take (a damaged frame whose header the container
         // must read) is dropped, not the movie.
         if (!refusesThePacket(status)) raise("cannot write to the movie", status);
         mapping.refused = errorText(status);
-        return;
+        return false;
     }
     ++mapping.written;
+    return true;
 }
 
 bool SourceMaterial::cutsAsPart(const Mapping& mapping) const {

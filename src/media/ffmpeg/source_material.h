@@ -101,8 +101,8 @@ class SourceMaterial {
     /// Whether `mapping`'s packets are cut as a part's: copied sound in a part.
     bool cutsAsPart(const Mapping& mapping) const;
     /// Writes one of `mapping`'s packets to the movie, counting it; a packet the movie
-    /// refuses is dropped and its reason kept.
-    void emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write);
+    /// refuses is dropped and its reason kept (false).
+    bool emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write);
     Mapping* mappingOf(int source);
     /// Writes the AAC packets of `mapping`'s transcoder to its output stream.
     static PacketSink encodedWriter(Mapping& mapping, const PacketWriter& write);
