@@ -603,6 +603,8 @@ class Encoder:
         audio_start=0.5     where the sound starts on the movie's timeline, seconds (--audio-start)
         source="in.mp4"     the movie the frames came from: its sound, subtitles, chapters, tags
                             and orientation go into the output, and the report gains "source" (--source)
+        source_part=True    the frames are one part of the source, to be joined with the other parts
+                            by stream copy: each of its sound packets goes into one part (--source-part)
         binary="/opt/bin/tavrino-media"   the helper to run (else TAVRINO_BINARY, else PATH)
     Any other keyword becomes a flag too, as for `Decoder`.
     """

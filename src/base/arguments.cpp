@@ -12,8 +12,8 @@
 namespace tavrino {
 namespace {
 
-constexpr std::array<std::string_view, 6> knownFlags = {"no-video", "no-audio", "each", "null", "upright",
-                                                       "key-frames"};
+constexpr std::array<std::string_view, 7> knownFlags = {"no-video", "no-audio", "each",       "null",
+                                                       "upright",  "key-frames", "source-part"};
 
 bool isKnownFlag(const std::string& name) {
     for (std::string_view flag : knownFlags) {

@@ -9,7 +9,8 @@
 namespace tavrino {
 
 /// The words after the subcommand name: plain words, "--name value" options and the
-/// flags "--no-video", "--no-audio", "--each", "--null", "--upright" and "--key-frames".
+/// flags "--no-video", "--no-audio", "--each", "--null", "--upright", "--key-frames" and
+/// "--source-part".
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;

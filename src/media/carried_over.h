@@ -13,6 +13,10 @@ struct SourceRequest {
     std::string path;
     /// False when another sound replaces the source's audio tracks.
     bool audio = true;
+    /// True when the frames are one part of the source, to be joined with the parts
+    /// before and after it by stream copy: every copied sound packet then goes into
+    /// exactly one part, and the part's sound ends with its pictures.
+    bool part = false;
 };
 
 /// One audio track of the source as it goes into the movie.

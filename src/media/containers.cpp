@@ -6,8 +6,16 @@ namespace tavrino::media {
 namespace {
 
 constexpr std::array<Container, 4> table{{
-    {.type = FileType::mpeg4, .name = "mp4", .muxer = "mp4", .writing = WritingWay::fragmentsThenJoined},
-    {.type = FileType::quickTimeMovie, .name = "mov", .muxer = "mov", .writing = WritingWay::fragmentsThenJoined},
+    {.type = FileType::mpeg4,
+     .name = "mp4",
+     .muxer = "mp4",
+     .writing = WritingWay::fragmentsThenJoined,
+     .startsWithinAPacket = true},
+    {.type = FileType::quickTimeMovie,
+     .name = "mov",
+     .muxer = "mov",
+     .writing = WritingWay::fragmentsThenJoined,
+     .startsWithinAPacket = true},
     // Matroska keeps every time in whole milliseconds. FFmpeg 5.1's writer has no element
     // for a track's display matrix: a turned picture would play unturned.
     {.type = FileType::matroska,

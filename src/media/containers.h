@@ -32,6 +32,10 @@ struct Container {
     bool storesDisplayMatrix = true;
     /// Whether subtitles drawn as pictures (PGS, VobSub, DVB) can be stored.
     bool holdsPictureSubtitles = false;
+    /// Whether a track can start part-way into its first packet, the rest of it kept for
+    /// the decoder and not played (an edit list): what lets one part of a longer movie
+    /// begin with the sound packet that straddles its start, at the source's own times.
+    bool startsWithinAPacket = false;
 };
 
 /// Every container that can be written.

@@ -2,6 +2,7 @@
 and the small media fixtures they run on, made with the ffmpeg tool on first use and
 kept in the build tree."""
 
+import base64
 import json
 import os
 import struct
@@ -50,6 +51,12 @@ _RECIPES = {
     "stereo.wav": _TONE + ["-c:a", "pcm_s16le", "-ac", "2"],
     # long enough to cut in three, a keyframe every second, with sound
     "segments.mp4": _PICTURE + _TONE + _H264 + ["-g", "25", "-c:a", "aac", "-ac", "2"],
+    # the same with a title and two chapters, each running across a cut into three parts
+    "segments_tagged.mp4": _PICTURE + _TONE + ["-f", "ffmetadata", "-i", "data:text/plain;base64," + base64.b64encode(
+        b";FFMETADATA1\ntitle=Three parts\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2500\ntitle=Opening\n"
+        b"[CHAPTER]\nTIMEBASE=1/1000\nSTART=2500\nEND=6000\ntitle=Rest\n").decode()]
+    + ["-map", "0:v", "-map", "1:a", "-map_metadata", "2", "-map_chapters", "2"]
+    + _H264 + ["-g", "25", "-c:a", "aac", "-ac", "2"],
     # a phone held upright: shown turned 90 degrees clockwise, with two sound tracks
     # (stereo 48 kHz and mono 44.1 kHz) that an example must carry over
     "portrait_two_tracks.mp4": _PICTURE + _TONE
@@ -62,7 +69,7 @@ _RECIPES = {
 _MATRICES = {"portrait_two_tracks.mp4": (0, 1, -1, 0)}
 
 _SIZES = {"long.mp4": "640x360"}
-_SECONDS = {"long.mp4": 20, "vfr.mp4": 1, "segments.mp4": 6}
+_SECONDS = {"long.mp4": 20, "vfr.mp4": 1, "segments.mp4": 6, "segments_tagged.mp4": 6}
 
 
 def fixture(name):

@@ -16,7 +16,8 @@ SCRATCH = os.environ["TAVRINO_INSTALL_SCRATCH"]
 # Every command and option of the helper; the manual must name each one.
 COMMANDS = ["version", "probe", "decode", "encode"]
 OPTIONS = ["--max-frames", "--format", "--audio", "--no-audio", "--no-video", "--output", "--codec",
-           "--hdr", "--quality", "--bitrate", "--aac-bitrate", "--rotation", "--each", "--null"]
+           "--hdr", "--quality", "--bitrate", "--aac-bitrate", "--rotation", "--each", "--null", "--source",
+           "--source-part"]
 
 
 def run(arguments, **kwargs):

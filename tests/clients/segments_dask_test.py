@@ -1,7 +1,7 @@
 """The Dask recipe of docs/segments.md run end to end on a real cluster of separate
 processes on the loopback address: a scheduler and two workers. The joined movie must
 show every source frame once, in order, at continuous times, processed, with the source's
-sound bit for bit; and the same when a worker is killed in the middle of its first task."""
+sound packet for packet at its own times, and its title and chapters; and the same when a worker is killed in the middle of its first task."""
 
 import glob
 import json
@@ -90,8 +90,20 @@ def _audio_packets(path):
                            "-f", "framemd5", "-"], check=True, stdout=subprocess.PIPE, text=True).stdout
 
 
-def _packet_hashes(framemd5):
-    return [line.split(",")[-1].strip() for line in framemd5.splitlines() if line and not line.startswith("#")]
+def _packets(framemd5):
+    """(dts, pts, size, hash) of every packet: the times in the track's own ticks."""
+    fields = [[f.strip() for f in line.split(",")] for line in framemd5.splitlines()
+              if line and not line.startswith("#")]
+    return [(f[1], f[2], f[4], f[5]) for f in fields]
+
+
+def _tags_and_chapters(path):
+    found = json.loads(subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_entries",
+                                       "format_tags=title:chapter=start_time,end_time:chapter_tags", path],
+                                      check=True, stdout=subprocess.PIPE, text=True).stdout)
+    chapters = [(round(float(c["start_time"]), 3), round(float(c["end_time"]), 3), c["tags"]["title"])
+                for c in found["chapters"]]
+    return found["format"]["tags"]["title"], chapters
 
 
 def _lumas(path):
@@ -102,7 +114,7 @@ def _lumas(path):
 class DaskSegmentsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.movie = fixture("segments.mp4")
+        cls.movie = fixture("segments_tagged.mp4")
         cls.source_lumas = [255 - luma for luma in _lumas(cls.movie)]
 
     def setUp(self):
@@ -145,10 +157,13 @@ class DaskSegmentsTest(unittest.TestCase):
             for other in (n - 1, n + 1):
                 if 0 <= other < len(lumas):
                     self.assertLess(own, np.abs(luma - self.source_lumas[other]).mean(), "frame %d" % n)
-        # Sound: the source's packets, every one, byte for byte, and so the same samples.
-        ours, theirs = _audio_packets(self.output), _audio_packets(self.movie)
-        self.assertEqual(_packet_hashes(theirs), _packet_hashes(ours))
-        self.assertGreater(len(_packet_hashes(ours)), 100)
+        # Sound: the source's packets, every one once, byte for byte and at its own time,
+        # and so the same samples.
+        ours, theirs = _packets(_audio_packets(self.output)), _packets(_audio_packets(self.movie))
+        self.assertEqual(theirs, ours)
+        self.assertGreater(len(ours), 100)
+        # Tags and chapters: the source's, a chapter cut into parts whole again.
+        self.assertEqual(_tags_and_chapters(self.movie), _tags_and_chapters(self.output))
         wavs = [os.path.join(self.directory, name) for name in ("ours.wav", "theirs.wav")]
         for path, wav in zip((self.output, self.movie), wavs):
             subprocess.run([BINARY, "decode", path, "--no-video", "--audio", wav], check=True,

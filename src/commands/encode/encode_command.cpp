@@ -154,6 +154,21 @@ void refuseUnfitContainer(const EncodeOptions& options) {
     }
 }
 
+// A part of a longer movie begins with the sound packet that straddles its start, which
+// only a container that can start a track within a packet plays from the right moment:
+// elsewhere the whole part would move later by that packet's lead.
+void refuseUnfitPart(const EncodeOptions& options) {
+    const media::FileType container = containerFor(options.output);
+    if (!options.sourcePart || media::container(container).startsWithinAPacket) return;
+    std::string holders;
+    for (const media::Container& row : media::containers())
+        if (row.startsWithinAPacket) holders += std::string(holders.empty() ? "" : ", ") + std::string(row.name);
+    const std::string name(media::containerName(container));
+    if (const size_t last = holders.rfind(", "); last != std::string::npos) holders.replace(last, 2, " or ");
+    throw HelperError("cannot write a --source-part into a " + name + " file: only " + holders +
+                      " files start a track within a sound packet");
+}
+
 // Frames announced closer together than the container's tick would share times there;
 // they are refused before anything is written. (Frames that come closer than announced
 // are refused one by one by the writer.)
@@ -180,6 +195,7 @@ void refuseUnstoredRotation(const EncodeOptions& options) {
 void encodeStream(const Arguments& arguments, media::MediaServices& services) {
     const EncodeOptions options = EncodeOptions::fromArguments(arguments);
     refuseUnfitContainer(options);
+    refuseUnfitPart(options);
     if (options.audio) refuseOverwritingInput(options.output, *options.audio);
     if (options.source) refuseOverwritingInput(options.output, *options.source);
     const EncodeHeader header = readStreamHeader(options);
@@ -208,7 +224,7 @@ void encodeStream(const Arguments& arguments, media::MediaServices& services) {
                       services, options.audioStart);
     if (options.source) {
         try {
-            writer->addSource({*options.source, !options.audio});
+            writer->addSource({*options.source, !options.audio, options.sourcePart});
         } catch (const media::PlatformError& error) {
             throw HelperError("cannot read the source " + *options.source + ": " + reasonOf(error));
         }

@@ -44,6 +44,8 @@ EncodeOptions EncodeOptions::fromArguments(const Arguments& arguments) {
     options.rotation = arguments.intOption("rotation", 0);
     options.rotationGiven = arguments.option("rotation") != nullptr;
     if (const std::string* source = arguments.option("source")) options.source = *source;
+    options.sourcePart = arguments.hasFlag("source-part");
+    if (options.sourcePart && !options.source) throw HelperError("--source-part needs --source");
     if (const std::string* audio = arguments.option("audio")) options.audio = *audio;
     options.audioStart = arguments.doubleOption("audio-start", 0);
     if (!std::isfinite(options.audioStart) || std::fabs(options.audioStart) > largestAudioStart) {

@@ -29,10 +29,13 @@ struct EncodeOptions {
     bool rotationGiven = false;
     /// The movie the frames came from, whose other parts are carried over.
     std::optional<std::string> source;
+    /// Whether the frames are one part of the source, to be joined with its other parts
+    /// by stream copy (--source-part): each copied sound packet goes into one part only.
+    bool sourcePart = false;
 
     /// Reads and checks the options; raises HelperError "encode needs --output",
     /// "encode needs --codec h264, hevc, ... or ffv1", "--hdr must be HLG or PQ", "HDR export needs
-    /// HEVC", "--audio-start expects a number of seconds from -86400 to 86400", or the
+    /// HEVC", "--source-part needs --source", "--audio-start expects a number of seconds from -86400 to 86400", or the
     /// argument parser's message for a number that does not parse.
     static EncodeOptions fromArguments(const Arguments& arguments);
 };

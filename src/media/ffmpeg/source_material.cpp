@@ -203,7 +203,8 @@ Time seconds(double value) { return Time::makeWithSeconds(value, 1000000); }
 SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
     : movie_(MovieFile::probe(request.path)),
       pending_(allocatePacket()),
-      converted_(allocatePacket()) {
+      converted_(allocatePacket()),
+      part_(request.part) {
     if (!movie_.context) throw PlatformError(movie_.error.empty() ? "not a movie" : movie_.error);
     if (!pending_ || !converted_) throw PlatformError("cannot allocate a packet");
     demuxer_ = movie_.context.get();
@@ -220,6 +221,7 @@ SourceMaterial::SourceMaterial(const SourceRequest& request, FileType container)
         if (type == MediaType::video && !videoSeen) {
             videoSeen = true;
             const TrackTiming timing = trackTiming(movie_, static_cast<int>(index));
+            videoStart_ = timing.timeRange.start;
             videoEnd_ = add(timing.timeRange.start, timing.timeRange.duration);
             if (timing.nominalFrameRate > 0) frameSeconds_ = 1.0 / timing.nominalFrameRate;
         } else if (type == MediaType::audio && request.audio) {
@@ -425,16 +427,18 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
                 return;
             }
         }
-        clearLoggedError();
-        if (const int status = write(written, timeBase, mapping.output); status < 0) {
-            // A packet the movie cannot take (a damaged frame whose header the container
-            // must read) is dropped, not the movie.
-            if (!refusesThePacket(status)) raise("cannot write to the movie", status);
-            mapping.refused = errorText(status);
+        if (!cutsAsPart(mapping)) {
+            if (emit(mapping, written, timeBase, write) && dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
             return;
         }
-        ++mapping.written;
         if (dts != AV_NOPTS_VALUE) mapping.lastDts = dts;
+        // A part's packet waits for the next one: only at the span's end is it known
+        // whether it is the one still sounding there, which is not the part's.
+        if (!mapping.last && !(mapping.last = allocatePacket())) throw PlatformError("cannot allocate a packet");
+        if (mapping.holding) emit(mapping, *mapping.last, timeBase, write);
+        av_packet_unref(mapping.last.get());
+        av_packet_move_ref(mapping.last.get(), &written);
+        mapping.holding = true;
     };
     const auto send = [&](AVPacket& out) {
         if (!shift(out.pts) || !shift(out.dts)) return;
@@ -461,11 +465,13 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         deliver(out);
     };
     // A packet ending at or before the start is not shown; one that overlaps it is kept,
-    // so the sound is cut within one of its frames.
+    // so the sound is cut within one of its frames. In a part after the first, the
+    // packet before is the part before's: it goes there, not here.
+    const bool keepsPreroll = !cutsAsPart(mapping) || startsWithVideo(start_);
     const bool before =
         packet.duration > 0 ? shown + packet.duration <= startTicks : shown < startTicks;
     if (before) {
-        if (!mapping.started) {
+        if (!mapping.started && keepsPreroll) {
             if (!mapping.preroll && !(mapping.preroll = allocatePacket()))
                 throw PlatformError("cannot allocate a packet");
             av_packet_unref(mapping.preroll.get());
@@ -489,6 +495,23 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
         mapping.preroll.reset();
     }
     send(packet);
+}
+
+bool SourceMaterial::emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write) {
+    clearLoggedError();
+    if (const int status = write(packet, timeBase, mapping.output); status < 0) {
+        // A packet the movie cannot take (a damaged frame whose header the container
+        // must read) is dropped, not the movie.
+        if (!refusesThePacket(status)) raise("cannot write to the movie", status);
+        mapping.refused = errorText(status);
+        return false;
+    }
+    ++mapping.written;
+    return true;
+}
+
+bool SourceMaterial::cutsAsPart(const Mapping& mapping) const {
+    return part_ && mapping.audio >= 0 && !mapping.transcoder;
 }
 
 void SourceMaterial::writeUntil(Time until, const PacketWriter& write) {
@@ -532,6 +555,12 @@ void SourceMaterial::accountForEmptyTracks() {
                                                            : " (the movie refused its packets: " + mapping.refused + ")"));
 }
 
+bool SourceMaterial::startsWithVideo(Time start) const {
+    if (!videoStart_.isNumeric() || !start.isNumeric()) return true;
+    const double tolerance = frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02;
+    return start.seconds() <= videoStart_.seconds() + tolerance;
+}
+
 bool SourceMaterial::reachesVideoEnd(Time end) const {
     if (!videoEnd_.isNumeric() || !end.isNumeric()) return true;
     const double tolerance = frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02;
@@ -550,6 +579,22 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
             if (time.isNumeric() && compare(time, stop) >= 0) break;
         }
         writePending(write, bound, soundPastEnd);
+    }
+    // The packet still sounding when a part's frames end belongs to the next part, unless
+    // the frames end with the source's video.
+    for (Mapping& mapping : mappings_) {
+        if (!mapping.holding) continue;
+        mapping.holding = false;
+        AVPacket& last = *mapping.last;
+        const AVRational timeBase = demuxer_->streams[mapping.source]->time_base;
+        int64_t span = 0;
+        int64_t ends = 0;
+        if (bound && !soundPastEnd && last.pts != AV_NOPTS_VALUE && last.duration > 0 &&
+            !__builtin_sub_overflow(av_rescale_q(bound->value, AVRational{1, bound->timescale}, timeBase),
+                                    av_rescale_q(start_.value, AVRational{1, start_.timescale}, timeBase), &span) &&
+            !__builtin_add_overflow(last.pts, last.duration, &ends) && last.pts < span && ends > span)
+            continue;
+        emit(mapping, last, timeBase, write);
     }
     for (Mapping& mapping : mappings_)
         if (mapping.transcoder) mapping.transcoder->flush(encodedWriter(mapping, write));

@@ -27,6 +27,16 @@ namespace tavrino::media::ffmpeg {
 /// of each track that a decoder needs to start, which is not shown); when the frames stop
 /// short of the source's video end, what lies after their end is dropped too, so a
 /// range of frames gets the sound, subtitles and chapters of that range.
+///
+/// A part (SourceRequest::part) is cut so that parts joined by stream copy give the
+/// source's sound back packet for packet, at its own times: a copied sound packet
+/// belongs to the part in which it ends. So a part begins with the packet that straddles
+/// its start (its lead before the start kept from being heard, as without a part) but
+/// keeps no packet before that one, and leaves the packet that straddles its end to the
+/// next part: its sound stops short of its end by less than a packet, the next part's
+/// lead fills that gap, and no part's sound outlasts its pictures (a joiner that starts
+/// each part where the one before ends then keeps every time). The first part keeps what
+/// lies before its start as a whole movie would, and the last the sound after its end.
 class SourceMaterial {
   public:
     /// Opens and sorts the source's streams; raises PlatformError when it cannot be read.
@@ -58,6 +68,10 @@ class SourceMaterial {
         /// container's edit list keeps it from being shown.
         Packet preroll;
         bool started = false;
+        /// In a part, the track's last packet, held back until the next one or the end
+        /// of the span: the one still sounding at the span's end is the next part's.
+        Packet last;
+        bool holding = false;
         /// Set for a track whose codec the container cannot hold: it goes in as AAC.
         std::unique_ptr<AudioTranscoder> transcoder;
         /// Set for AAC in ADTS form going into an MP4 or QuickTime movie, which holds
@@ -82,6 +96,13 @@ class SourceMaterial {
     void writePending(const PacketWriter& write, std::optional<Time> end, bool soundPastEnd);
     /// Whether frames ending at `end` reach the end of the source's video.
     bool reachesVideoEnd(Time end) const;
+    /// Whether frames starting at `start` start with the source's video.
+    bool startsWithVideo(Time start) const;
+    /// Whether `mapping`'s packets are cut as a part's: copied sound in a part.
+    bool cutsAsPart(const Mapping& mapping) const;
+    /// Writes one of `mapping`'s packets to the movie, counting it; a packet the movie
+    /// refuses is dropped and its reason kept (false).
+    bool emit(Mapping& mapping, AVPacket& packet, AVRational timeBase, const PacketWriter& write);
     Mapping* mappingOf(int source);
     /// Writes the AAC packets of `mapping`'s transcoder to its output stream.
     static PacketSink encodedWriter(Mapping& mapping, const PacketWriter& write);
@@ -99,7 +120,9 @@ class SourceMaterial {
     bool havePending_ = false;
     bool ended_ = false;
     Time start_ = Time::zero();
+    Time videoStart_;
     Time videoEnd_;
+    bool part_ = false;
     double frameSeconds_ = 0;
     CarriedOver carried_;
 };

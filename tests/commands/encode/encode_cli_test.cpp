@@ -39,6 +39,9 @@ TEST(EncodeCli, OptionErrorsNeedNoInput) {
         {{"encode", "--output", "x.mp4", "--codec", "h264", "--hdr", "PQ"}, "HDR export needs HEVC"},
         {{"encode", "--output", "x.mp4", "--codec", "h264", "--quality", "good"}, "--quality expects a number"},
         {{"encode", "--output", "x.mp4", "--codec", "h264", "--rotation", "1e2"}, "--rotation expects an integer"},
+        {{"encode", "--output", "x.mp4", "--codec", "h264", "--source-part"}, "--source-part needs --source"},
+        {{"encode", "--output", "x.mkv", "--codec", "h264", "--source", "in.mp4", "--source-part"},
+         "cannot write a --source-part into a mkv file: only mp4 or mov files start a track within a sound packet"},
     };
     for (const auto& [arguments, message] : cases) {
         // No input at all: a command that read standard input would fail differently.
