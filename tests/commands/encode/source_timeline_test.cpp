@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,6 +230,38 @@ TEST(SourceTimeline, PictureSubtitlesAreKeptInMatroska) {
     const std::string codecs =
         runTool("ffprobe", {"-of", "csv=p=0", "-select_streams", "s", "-show_entries", "stream=codec_name", output});
     EXPECT_NE(codecs.find("hdmv_pgs_subtitle"), std::string::npos) << codecs;
+}
+
+// An AVI's stream header states its sound's length, which writers get wrong (left at 0,
+// or a count of something else). The length is only a claim: the packets are what is
+// there, and their sound within the frames' span is kept, as `--audio` keeps it.
+TEST(SourceTimeline, AnAviWhoseHeaderMisstatesItsSoundsLengthKeepsItsSound) {
+    test::TempDir directory;
+    const std::string made = directory.file("made.avi");
+    runTool("ffmpeg", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "4", "-c:v", "mpeg4", "-c:a", "libmp3lame", made});
+    const std::string original = test::readFile(made);
+    // The sound's stream header: 'strh', its size, then 'auds'; the length is its tenth field.
+    size_t header = std::string::npos;
+    for (size_t at = original.find("strh"); at != std::string::npos; at = original.find("strh", at + 4))
+        if (original.compare(at + 8, 4, "auds") == 0) header = at + 8;
+    ASSERT_NE(header, std::string::npos);
+    const size_t length = header + 32;
+    for (const uint32_t stated : {0u, 1u, 7u, 0x7fffffffu}) {
+        SCOPED_TRACE(stated);
+        std::string patched = original;
+        for (int byte = 0; byte < 4; ++byte) patched[length + byte] = char((stated >> (8 * byte)) & 0xff);
+        const std::string source = directory.file("stated" + std::to_string(stated) + ".avi");
+        test::writeFile(source, patched);
+        const std::string stream = test::decodedStream(source, {"--max-frames", "60"});
+        const std::string output = directory.file("out" + std::to_string(stated) + ".mp4");
+        const Json report = encoded(stream, output, {"--source", source});
+        EXPECT_TRUE(report["source"]["left_out"].empty()) << report;
+        ASSERT_EQ(report["source"]["audio"].size(), 1u) << report;
+        const double sound = std::stod(runTool(
+            "ffprobe", {"-of", "csv=p=0", "-select_streams", "a:0", "-show_entries", "stream=duration", output}));
+        EXPECT_NEAR(sound, 2.4, 0.1);
+    }
 }
 
 }  // namespace
