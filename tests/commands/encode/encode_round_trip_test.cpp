@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "stream/frame_header.h"
 #include "support/frame_stream.h"
+#include "support/encode_report.h"
 #include "support/fixtures.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
@@ -34,13 +35,10 @@ std::string decoded(const std::string& name, const std::vector<std::string>& ext
 }
 
 // Runs encode on `stream`; returns the report, failing the test on an error.
-Json encoded(const std::string& stream, const std::string& output, std::vector<std::string> extra) {
-    std::vector<std::string> arguments = {"encode", "--output", output};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const auto result = runHelper(arguments, stream, runLimit);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(result.err.empty()) << result.err;
-    return result.status == 0 ? Json::parse(result.out) : Json();
+Json encoded(const std::string& stream, const std::string& output, const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {"--output", output};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return test::encodeReport(stream, words);
 }
 
 Json probe(const std::string& path) {

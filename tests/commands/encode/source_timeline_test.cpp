@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "support/encode_report.h"
 #include "support/fixtures.h"
 #include "support/frame_stream.h"
 #include "support/process_runner.h"
@@ -26,13 +27,10 @@ constexpr auto runLimit = std::chrono::seconds(120);
 const std::vector<std::string> allContainers = {"mp4", "mov", "mkv"};
 
 // The report of an encode that must succeed.
-Json encoded(const std::string& stream, const std::string& output, std::vector<std::string> extra) {
-    std::vector<std::string> arguments = {"encode", "--output", output, "--codec", "h264"};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    const auto result = runHelper(arguments, stream, runLimit);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(result.err.empty()) << result.err;
-    return result.status == 0 ? Json::parse(result.out) : Json();
+Json encoded(const std::string& stream, const std::string& output, const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {"--output", output, "--codec", "h264"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return test::encodeReport(stream, words);
 }
 
 double movieSeconds(const std::string& path) {
