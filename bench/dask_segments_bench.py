@@ -87,7 +87,12 @@ class Cluster:
             if process.poll() is None:
                 process.terminate()
         for process in self.processes:
-            process.wait()
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                # A worker whose scheduler went first can sit in its shutdown for ever.
+                process.kill()
+                process.wait()
         if os.path.exists(self.file):
             os.remove(self.file)
 
