@@ -4,7 +4,10 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/choice_list.h"
 #include "base/descriptor_input.h"
 #include "base/helper_error.h"
 #include "base/interruption.h"
@@ -146,11 +149,11 @@ void refuseUnfitContainer(const EncodeOptions& options) {
     const media::VideoCodec& codec = *media::videoCodecNamed(options.codec);
     const std::string name(media::containerName(container));
     if (!codec.fitsIn(container)) {
-        std::string holders;
+        std::vector<std::string_view> holders;
         for (const media::VideoCodec& row : media::videoCodecs())
-            if (row.fitsIn(container)) holders += std::string(holders.empty() ? "" : ", ") + std::string(row.name);
+            if (row.fitsIn(container)) holders.push_back(row.name);
         throw HelperError("cannot write " + std::string(codec.label) + " into a " + name + " file: " + name +
-                          " files hold " + holders.replace(holders.rfind(", "), 2, " or "));
+                          " files hold " + choiceList(holders));
     }
 }
 
@@ -160,12 +163,11 @@ void refuseUnfitContainer(const EncodeOptions& options) {
 void refuseUnfitPart(const EncodeOptions& options) {
     const media::FileType container = containerFor(options.output);
     if (!options.sourcePart || media::container(container).startsWithinAPacket) return;
-    std::string holders;
+    std::vector<std::string_view> holders;
     for (const media::Container& row : media::containers())
-        if (row.startsWithinAPacket) holders += std::string(holders.empty() ? "" : ", ") + std::string(row.name);
+        if (row.startsWithinAPacket) holders.push_back(row.name);
     const std::string name(media::containerName(container));
-    if (const size_t last = holders.rfind(", "); last != std::string::npos) holders.replace(last, 2, " or ");
-    throw HelperError("cannot write a --source-part into a " + name + " file: only " + holders +
+    throw HelperError("cannot write a --source-part into a " + name + " file: only " + choiceList(holders) +
                       " files start a track within a sound packet");
 }
 

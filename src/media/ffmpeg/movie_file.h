@@ -93,5 +93,9 @@ bool isFullRangeFormat(int format);
 /// `ticks` of a stream time base as a Time whose timescale is the base's denominator, so
 /// that every tick stays exact; invalid for AV_NOPTS_VALUE, a bad base or an overflow.
 Time streamTime(int64_t ticks, AVRational timeBase);
+/// `time` in ticks of a stream time base, rounded to the nearest tick.
+inline int64_t streamTicks(Time time, AVRational timeBase) {
+    return av_rescale_q(time.value, AVRational{1, time.timescale}, timeBase);
+}
 
 }  // namespace tavrino::media::ffmpeg

@@ -1,14 +1,12 @@
 #include "media/ffmpeg/output_timeline.h"
 
+#include "media/ffmpeg/movie_file.h"
+
 namespace tavrino::media::ffmpeg {
 namespace {
 
 // Opus counts its priming in samples of its 48 kHz clock, whatever the track's rate.
 constexpr int opusClockRate = 48000;
-
-int64_t ticksOf(Time time, AVRational timeBase) {
-    return av_rescale_q(time.value, AVRational{1, time.timescale}, timeBase);
-}
 
 bool addTo(int64_t& ticks, int64_t amount) {
     return ticks == AV_NOPTS_VALUE || !__builtin_add_overflow(ticks, amount, &ticks);
@@ -67,7 +65,7 @@ int OutputTimeline::pass(AVPacket& packet, AVRational timeBase, int stream, cons
         packet.dts = 0;
     }
     // Held in order behind any cue already held, so the track's times keep advancing.
-    if (held_.empty() && ends <= ticksOf(reached_, timeBase)) return write(packet, timeBase, stream);
+    if (held_.empty() && ends <= streamTicks(reached_, timeBase)) return write(packet, timeBase, stream);
     Packet held = allocatePacket();
     if (!held) {
         av_packet_unref(&packet);
@@ -96,7 +94,7 @@ int OutputTimeline::release(Time until, bool cut, const PacketWriter& write) {
     while (!held_.empty()) {
         Held& front = held_.front();
         AVPacket& packet = *front.packet;
-        const int64_t limit = ticksOf(until, front.timeBase);
+        const int64_t limit = streamTicks(until, front.timeBase);
         const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
         int64_t ends = 0;
         if (__builtin_add_overflow(shown, packet.duration, &ends)) ends = INT64_MAX;

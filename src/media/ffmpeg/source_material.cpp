@@ -401,8 +401,7 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
     AVPacket& packet = *pending_;
     Mapping& mapping = *mappingOf(packet.stream_index);
     const AVRational timeBase = demuxer_->streams[packet.stream_index]->time_base;
-    const int64_t startTicks =
-        av_rescale_q(start_.value, AVRational{1, start_.timescale}, timeBase);
+    const int64_t startTicks = streamTicks(start_, timeBase);
     const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (shown == AV_NOPTS_VALUE) return;
     // A time that lies too far from the frames' start for 64 bits (a hostile source, or
@@ -482,7 +481,7 @@ void SourceMaterial::writePending(const PacketWriter& write, std::optional<Time>
     // Past the frames' end only the sound of a track already under way goes on, when the
     // frames end with the source's video; a track that would begin there (another
     // programme's, hours away) has nothing within the span.
-    if (end && shown >= av_rescale_q(end->value, AVRational{1, end->timescale}, timeBase) &&
+    if (end && shown >= streamTicks(*end, timeBase) &&
         !(soundPastEnd && mapping.started && mapping.audio >= 0))
         return;
     if (!mapping.started) {
@@ -555,16 +554,16 @@ void SourceMaterial::accountForEmptyTracks() {
                                                            : " (the movie refused its packets: " + mapping.refused + ")"));
 }
 
+double SourceMaterial::halfAFrame() const { return frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02; }
+
 bool SourceMaterial::startsWithVideo(Time start) const {
     if (!videoStart_.isNumeric() || !start.isNumeric()) return true;
-    const double tolerance = frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02;
-    return start.seconds() <= videoStart_.seconds() + tolerance;
+    return start.seconds() <= videoStart_.seconds() + halfAFrame();
 }
 
 bool SourceMaterial::reachesVideoEnd(Time end) const {
     if (!videoEnd_.isNumeric() || !end.isNumeric()) return true;
-    const double tolerance = frameSeconds_ > 0 ? frameSeconds_ / 2 : 0.02;
-    return end.seconds() >= videoEnd_.seconds() - tolerance;
+    return end.seconds() >= videoEnd_.seconds() - halfAFrame();
 }
 
 void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWriter& write) {
@@ -590,8 +589,7 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
         int64_t span = 0;
         int64_t ends = 0;
         if (bound && !soundPastEnd && last.pts != AV_NOPTS_VALUE && last.duration > 0 &&
-            !__builtin_sub_overflow(av_rescale_q(bound->value, AVRational{1, bound->timescale}, timeBase),
-                                    av_rescale_q(start_.value, AVRational{1, start_.timescale}, timeBase), &span) &&
+            !__builtin_sub_overflow(streamTicks(*bound, timeBase), streamTicks(start_, timeBase), &span) &&
             !__builtin_add_overflow(last.pts, last.duration, &ends) && last.pts < span && ends > span)
             continue;
         emit(mapping, last, timeBase, write);
@@ -605,7 +603,7 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
     for (unsigned index = 0; index < context.nb_chapters; ++index) {
         const AVChapter& chapter = *context.chapters[index];
         const int64_t startTicks =
-            av_rescale_q(start_.value, AVRational{1, start_.timescale}, chapter.time_base);
+            streamTicks(start_, chapter.time_base);
         // A chapter that cannot be placed against the first frame's time is left out.
         int64_t from = 0;
         int64_t to = 0;
@@ -613,7 +611,7 @@ void SourceMaterial::finish(Time end, AVFormatContext& output, const PacketWrite
             __builtin_sub_overflow(chapter.end, startTicks, &to))
             continue;
         if (bound) {
-            const int64_t boundTicks = av_rescale_q(bound->value, AVRational{1, bound->timescale}, chapter.time_base);
+            const int64_t boundTicks = streamTicks(*bound, chapter.time_base);
             int64_t limit = 0;
             if (boundTicks != AV_NOPTS_VALUE && !__builtin_sub_overflow(boundTicks, startTicks, &limit))
                 to = std::min(to, limit);

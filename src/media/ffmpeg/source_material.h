@@ -96,6 +96,8 @@ class SourceMaterial {
     void writePending(const PacketWriter& write, std::optional<Time> end, bool soundPastEnd);
     /// Whether frames ending at `end` reach the end of the source's video.
     bool reachesVideoEnd(Time end) const;
+    /// How far frame edges may lie from the video's own: half a frame (20 ms unknown).
+    double halfAFrame() const;
     /// Whether frames starting at `start` start with the source's video.
     bool startsWithVideo(Time start) const;
     /// Whether `mapping`'s packets are cut as a part's: copied sound in a part.
